@@ -1,0 +1,78 @@
+#pragma once
+// Zero-filled, optionally aligned arrays whose sizes are accounted in the
+// process-wide memory counters; every large model table lives in one.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace nuvok {
+
+// Bytes currently held by accounted arrays, and the largest value it has had.
+// 64-bit, so that the level-9 tables (several GiB) are counted exactly.
+extern int64_t memoryUsed;
+extern int64_t memoryPeak;
+
+// A failed heap request ends the run: "Out of memory" on standard error,
+// exit status 1. No retry, no smaller fallback.
+[[noreturn]] void outOfMemory();
+
+// Array of `count` elements of T, all zero. Alignment is 1, 16 or 64; for 16
+// and 64 the block is A bytes larger and the data start moves forward by 1 to
+// A bytes to the next multiple of A strictly above the block start.
+// `spare` extra elements (also zero) may be requested past the end; they are
+// part of the block but not of the accounted amount.
+template <typename T, int Alignment = 1>
+class AlignedArray {
+  static_assert(Alignment == 1 || Alignment == 16 || Alignment == 64);
+
+ public:
+  AlignedArray() = default;
+  explicit AlignedArray(int64_t count, int64_t spare = 0) { create(count, spare); }
+  ~AlignedArray() { release(); }
+  AlignedArray(const AlignedArray&) = delete;
+  AlignedArray& operator=(const AlignedArray&) = delete;
+
+  // Releases any previous block, then allocates and accounts a new one.
+  void create(int64_t count, int64_t spare = 0) {
+    release();
+    count_ = count;
+    if (count <= 0) return;
+    accounted_ = count * static_cast<int64_t>(sizeof(T)) + (Alignment > 1 ? Alignment : 0);
+    memoryUsed += accounted_;
+    if (memoryUsed > memoryPeak) memoryPeak = memoryUsed;
+    const size_t bytes = static_cast<size_t>(accounted_) + static_cast<size_t>(spare) * sizeof(T);
+    allocation_ = std::calloc(bytes, 1);
+    if (!allocation_) outOfMemory();
+    if (Alignment == 1) {
+      data_ = static_cast<T*>(allocation_);
+    } else {
+      const uintptr_t start = reinterpret_cast<uintptr_t>(allocation_);
+      data_ = reinterpret_cast<T*>(start + Alignment - (start % Alignment));
+    }
+  }
+
+  // Gives the block back and lowers memoryUsed by what creation added.
+  void release() {
+    if (allocation_) {
+      std::free(allocation_);
+      memoryUsed -= accounted_;
+    }
+    allocation_ = nullptr;
+    data_ = nullptr;
+    accounted_ = 0;
+    count_ = 0;
+  }
+
+  T* data() const { return data_; }
+  int64_t size() const { return count_; }
+  T& operator[](int64_t i) const { return data_[i]; }
+
+ private:
+  int64_t count_ = 0;
+  int64_t accounted_ = 0;
+  void* allocation_ = nullptr;
+  T* data_ = nullptr;
+};
+
+}  // namespace nuvok

@@ -1,0 +1,41 @@
+#include "core/mixer_kernels.h"
+
+namespace nuvok {
+
+namespace {
+
+bool hasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+MixerKernels chooseKernels() {
+  MixerKernels all[3];
+  const int n = availableMixerKernels(all, 3);
+#ifdef NUVOK_FORCE_SCALAR
+  (void)n;
+  return all[0];
+#else
+  return all[n - 1];
+#endif
+}
+
+}  // namespace
+
+int availableMixerKernels(MixerKernels* out, int capacity) {
+  int n = 0;
+  if (n < capacity) out[n++] = {"scalar", dotProductScalar, trainWeightsScalar};
+#if defined(__x86_64__)
+  if (n < capacity) out[n++] = {"sse2", dotProductSse2, trainWeightsSse2};
+  if (n < capacity && hasAvx2()) out[n++] = {"avx2", dotProductAvx2, trainWeightsAvx2};
+#endif
+  return n;
+}
+
+MixerKernels mixerKernels = chooseKernels();
+
+}  // namespace nuvok

@@ -1,0 +1,62 @@
+#pragma once
+// The mixer's two inner loops. Their exact rounding and saturation are part
+// of the archive format, so every variant must give bit-identical results:
+//
+// dotProduct(t, w, n): n rounded up to a multiple of 8; for each adjacent
+//   pair (2k, 2k+1) the exact products are summed modulo 2^32, shifted right
+//   arithmetically by 8, and added to the total modulo 2^32.
+// trainWeights(t, w, n, err): n rounded up to a multiple of 8; e = err as a
+//   signed 16-bit value; for each i: a = sat16(2 t[i]), b = (a e) >> 16,
+//   c = (b + 1) >> 1, w[i] = sat16(w[i] + c).
+//
+// The scalar versions are the reference; the SSE2 and AVX2 versions are
+// chosen once at start-up by what the processor supports.
+#include <cstdint>
+
+namespace nuvok {
+
+using DotProductFn = int (*)(const int16_t* t, const int16_t* w, int n);
+using TrainWeightsFn = void (*)(const int16_t* t, int16_t* w, int n, int err);
+
+struct MixerKernels {
+  const char* name;
+  DotProductFn dotProduct;
+  TrainWeightsFn trainWeights;
+};
+
+inline int saturate16(int x) { return x > 32767 ? 32767 : (x < -32768 ? -32768 : x); }
+
+inline int dotProductScalar(const int16_t* t, const int16_t* w, int n) {
+  n = (n + 7) & ~7;
+  uint32_t total = 0;
+  for (int k = 0; k < n; k += 2) {
+    const uint32_t pair = static_cast<uint32_t>(t[k] * w[k]) + static_cast<uint32_t>(t[k + 1] * w[k + 1]);
+    total += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
+  }
+  return static_cast<int32_t>(total);
+}
+
+inline void trainWeightsScalar(const int16_t* t, int16_t* w, int n, int err) {
+  n = (n + 7) & ~7;
+  const int e = static_cast<int16_t>(err);
+  for (int i = 0; i < n; ++i) {
+    const int a = saturate16(2 * t[i]);
+    const int b = (a * e) >> 16;
+    const int c = (b + 1) >> 1;
+    w[i] = static_cast<int16_t>(saturate16(w[i] + c));
+  }
+}
+
+int dotProductSse2(const int16_t* t, const int16_t* w, int n);
+void trainWeightsSse2(const int16_t* t, int16_t* w, int n, int err);
+int dotProductAvx2(const int16_t* t, const int16_t* w, int n);
+void trainWeightsAvx2(const int16_t* t, int16_t* w, int n, int err);
+
+// Every variant this processor can run, the scalar reference first.
+int availableMixerKernels(MixerKernels* out, int capacity);
+
+// The variant in use: the fastest available one, unless the build forces
+// the scalar path.
+extern MixerKernels mixerKernels;
+
+}  // namespace nuvok

@@ -1,0 +1,40 @@
+#pragma once
+// Interpolating secondary estimator: per context, 33 fine probabilities at
+// the stretched points -2048..2048 (step 128). Each call learns the bit just
+// coded at the pair used last time, then interpolates the pair for the input.
+#include <cstdint>
+
+#include "core/aligned_array.h"
+#include "core/byte_state.h"
+#include "core/tables.h"
+
+namespace nuvok {
+
+class ProbabilityRefiner {
+ public:
+  explicit ProbabilityRefiner(int contexts) : entries_(static_cast<int64_t>(contexts) * 33) {
+    for (int c = 0; c < contexts; ++c)
+      for (int j = 0; j < 33; ++j) entries_[c * 33 + j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
+  }
+
+  // s: stretched input (-2047..2047); cx: context number; rate: learning
+  // shift. Returns the refined probability (x 4096). Called once per bit.
+  int refine(int s, int cx, int rate) {
+    const int bit = byteState.currentBit;
+    const int g = (bit << 16) + (bit << rate) - 2 * bit;
+    uint16_t* e = entries_.data();
+    e[index_] = static_cast<uint16_t>(e[index_] + ((g - e[index_]) >> rate));
+    e[index_ + 1] = static_cast<uint16_t>(e[index_ + 1] + ((g - e[index_ + 1]) >> rate));
+    index_ = ((s + 2048) >> 7) + cx * 33;
+    const int w = s & 127;
+    return (e[index_] * (128 - w) + e[index_ + 1] * w) >> 11;
+  }
+
+  int entry(int i) const { return entries_[i]; }
+
+ private:
+  int index_ = 0;
+  AlignedArray<uint16_t> entries_;
+};
+
+}  // namespace nuvok

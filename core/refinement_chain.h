@@ -1,0 +1,36 @@
+#pragma once
+// The six refiners between the mixer and the coder, and their averaging with
+// one of two weight sets chosen by how well the last eight bits went.
+#include <cstdint>
+
+#include "core/probability_refiner.h"
+
+namespace nuvok {
+
+class RefinementChain {
+ public:
+  // Creates the refiners in their fixed order (A, B, C, D, E, F).
+  RefinementChain();
+
+  // p: the mixer's probability for the next bit. Returns the coder's.
+  int refine(int p);
+
+  // Context numbers, from the shared byte state (already updated for the
+  // bit just coded).
+  static uint32_t contextB();
+  static uint32_t contextC();
+  static uint32_t contextD();
+  static uint32_t contextE();
+  static uint32_t contextF();
+  static int missScore();
+
+ private:
+  ProbabilityRefiner refinerA_;
+  ProbabilityRefiner refinerB_;
+  ProbabilityRefiner refinerC_;
+  ProbabilityRefiner refinerD_;
+  ProbabilityRefiner refinerE_;
+  ProbabilityRefiner refinerF_;
+};
+
+}  // namespace nuvok

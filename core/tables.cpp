@@ -1,0 +1,64 @@
+#include "core/tables.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/aligned_array.h"
+
+namespace nuvok {
+
+int64_t memoryUsed = 0;
+int64_t memoryPeak = 0;
+
+void outOfMemory() {
+  std::fputs("Out of memory\n", stderr);
+  std::exit(1);
+}
+
+const int logisticPoints[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
+                                310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
+                                3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+int16_t logitTable[4096];
+uint8_t log16Table[65536];
+const int byteClass[16] = {3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 0, 0, 0};
+RandomSequence randomSequence;
+
+void RandomSequence::seed() {
+  word_[0] = 123456789u;
+  word_[1] = 987654321u;
+  for (int j = 2; j < 64; ++j) word_[j] = ((word_[j - 2] * 23u) >> 4) + word_[j - 1] * 11u;
+  index_ = 0;
+}
+
+void initTables() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  memoryUsed = 0;
+  memoryPeak = 0;
+  randomSequence.seed();
+
+  uint32_t x = 14155776u;
+  log16Table[0] = log16Table[1] = 0;
+  for (uint32_t i = 2; i < 65536; ++i) {
+    x += 774541002u / (2 * i - 1);
+    log16Table[i] = static_cast<uint8_t>(x >> 24);
+  }
+
+  int next = 0;
+  for (int d = -2047; d <= 2047; ++d) {
+    const int v = logistic(d);
+    for (int j = next; j <= v; ++j) logitTable[j] = static_cast<int16_t>(d);
+    next = v + 1;
+  }
+  logitTable[4095] = 2047;
+}
+
+// Built before main(), so the tables exist whatever the program does first.
+namespace {
+struct TablesAtStartup {
+  TablesAtStartup() { initTables(); }
+} tablesAtStartup;
+}  // namespace
+
+}  // namespace nuvok

@@ -1,0 +1,59 @@
+#pragma once
+// Number domains and the start-up tables of the prediction core.
+//   probability      int 0..4095, P(next bit = 1) x 4096
+//   fine probability uint16 0..65535, P(1) x 65536
+//   stretched value  int -2047..2047, log-odds in units of 1/256
+#include <cstdint>
+
+namespace nuvok {
+
+// Builds logitTable, log16Table and seeds the random sequence; zeroes the
+// memory counters. Idempotent; must run before the first bit is predicted.
+void initTables();
+
+extern const int logisticPoints[33];
+extern int16_t logitTable[4096];
+extern uint8_t log16Table[65536];
+extern const int byteClass[16];
+
+// Stretched value -> probability, by interpolation between 33 fixed points.
+inline int logistic(int d) {
+  if (d > 2047) return 4095;
+  if (d < -2047) return 0;
+  const int w = d & 127;
+  const int i = (d >> 7) + 16;
+  return (logisticPoints[i] * (128 - w) + logisticPoints[i + 1] * w + 64) >> 7;
+}
+
+// Probability -> least stretched value whose logistic reaches it.
+inline int logit(int p) { return logitTable[p]; }
+
+// About 16 x log2(x), for x in 0..65535.
+inline int log16(int x) { return log16Table[x]; }
+
+// Scrambles a model's context value with its position in a map's context list.
+inline uint32_t spreadContext(uint32_t value, int index) {
+  uint32_t h = value * 123456791u + static_cast<uint32_t>(index);
+  h = (h << 16) | (h >> 16);
+  return h * 987654323u + static_cast<uint32_t>(index);
+}
+
+// The process's one lagged-Fibonacci sequence; drawn only by the bit-history
+// state transition, so its position depends only on the data coded so far.
+class RandomSequence {
+ public:
+  void seed();
+  uint32_t next() {
+    ++index_;
+    word_[index_ & 63] = word_[(index_ - 24) & 63] ^ word_[(index_ - 55) & 63];
+    return word_[index_ & 63];
+  }
+
+ private:
+  uint32_t word_[64] = {};
+  int index_ = 0;
+};
+
+extern RandomSequence randomSequence;
+
+}  // namespace nuvok

@@ -1,0 +1,100 @@
+#pragma once
+// Two-layer integer mixer. The first layer forms several weighted sums of the
+// same stretched inputs, each with a weight set chosen by a small context;
+// the final layer (a single-set mixer) combines their scaled sums.
+//
+// Per bit: train(), then addInput() for every input, then selectContext()
+// for every selection, then mix().
+#include <cstdint>
+#include <memory>
+
+#include "core/aligned_array.h"
+#include "core/byte_state.h"
+#include "core/mixer_kernels.h"
+#include "core/tables.h"
+
+namespace nuvok {
+
+class WeightMixer {
+ public:
+  // n inputs (rounded up to a multiple of 8), m weight sets, s selections
+  // per bit, every weight starting at w. With s > 1 a final layer of
+  // (s, 1, 1, 32767) is built.
+  WeightMixer(int n, int m, int s, int w)
+      : inputLimit_((n + 7) & ~7),
+        setCount_(m),
+        selectLimit_(s),
+        inputs_(inputLimit_),
+        weights_(static_cast<int64_t>(inputLimit_) * m),
+        selected_(s),
+        outputs_(s) {
+    for (int64_t i = 0; i < weights_.size(); ++i) weights_[i] = static_cast<int16_t>(w);
+    for (int i = 0; i < s; ++i) outputs_[i] = 2048;
+    if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(s, 1, 1, 32767);
+  }
+
+  // Appends one stretched input (stored as 16 bits).
+  void addInput(int x) { inputs_[inputCount_++] = static_cast<int16_t>(x); }
+
+  // Selects weight set base + cx for this bit; the next selection starts
+  // `range` sets further on.
+  void selectContext(int cx, int range) {
+    selected_[selectedCount_++] = base_ + cx;
+    base_ += range;
+  }
+
+  // Learns currentBit for every set selected at the previous bit (with the
+  // inputs of that bit), then starts a new bit.
+  void train() {
+    const int target = byteState.currentBit << 12;
+    for (int i = 0; i < selectedCount_; ++i)
+      mixerKernels.trainWeights(inputs_.data(), weightSet(selected_[i]), inputCount_, (target - outputs_[i]) * 7);
+    selectedCount_ = 0;
+    base_ = 0;
+    inputCount_ = 0;
+  }
+
+  // Probability of a 1 (x 4096) from the selected sets and the final layer.
+  int mix() {
+    while (inputCount_ & 7) inputs_[inputCount_++] = 0;
+    WeightMixer& f = *finalMixer_;
+    mixerKernels.trainWeights(f.inputs_.data(), f.weights_.data(), f.inputCount_,
+                              ((byteState.currentBit << 12) - f.base_) * 2);
+    f.inputCount_ = 0;
+    for (int i = 0; i < selectedCount_; ++i) {
+      const int d = mixerKernels.dotProduct(inputs_.data(), weightSet(selected_[i]), inputCount_);
+      const int v = static_cast<int32_t>(static_cast<uint32_t>(d) * 5u) >> 8;
+      outputs_[i] = logistic(v);
+      f.addInput(v);
+    }
+    while (f.inputCount_ & 7) f.inputs_[f.inputCount_++] = 0;
+    const int d = mixerKernels.dotProduct(f.inputs_.data(), f.weights_.data(), f.inputCount_);
+    const int p = logistic(static_cast<int32_t>(static_cast<uint32_t>(d) * 15u) >> 13);
+    f.base_ = p;
+    return p;
+  }
+
+  int inputCount() const { return inputCount_; }
+  int16_t* inputs() const { return inputs_.data(); }
+  int16_t* weightSet(int j) const { return weights_.data() + static_cast<int64_t>(j) * inputLimit_; }
+  int selectedCount() const { return selectedCount_; }
+  int selected(int i) const { return selected_[i]; }
+  int output(int i) const { return outputs_[i]; }
+  WeightMixer* finalMixer() const { return finalMixer_.get(); }
+
+ private:
+  int inputLimit_;
+  int setCount_;
+  int selectLimit_;
+  AlignedArray<int16_t, 16> inputs_;
+  AlignedArray<int16_t, 16> weights_;
+  AlignedArray<int32_t> selected_;
+  int selectedCount_ = 0;
+  // Offset of the next selection; in the final layer, its last output.
+  int base_ = 0;
+  AlignedArray<int32_t> outputs_;
+  std::unique_ptr<WeightMixer> finalMixer_;
+  int inputCount_ = 0;
+};
+
+}  // namespace nuvok

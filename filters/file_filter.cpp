@@ -1,0 +1,22 @@
+#include "filters/file_filter.h"
+
+#include "frontend/bit_coder.h"
+
+namespace nuvok {
+
+int filterType = 0;
+int transformFlags = 0;
+WordFilter* currentWordFilter = nullptr;
+
+int FileFilter::nextTransformedByte() {
+  ++consumed;
+  if (transformed) return std::getc(transformed);
+  return coder->decodeByte();
+}
+
+int PlainFilter::encode(std::FILE* input, int n) {
+  for (int i = 0; i < n; ++i) std::putc(std::getc(input) & 255, transformed);
+  return 0;
+}
+
+}  // namespace nuvok

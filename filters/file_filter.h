@@ -1,0 +1,67 @@
+#pragma once
+// The per-file filter interface, the pass-through filter and the factory that
+// picks a filter for each archived file.
+#include <cstdio>
+
+namespace nuvok {
+
+class BitCoder;
+
+// A filter turns a file into a transformed byte stream (encode) and gives the
+// file's bytes back one at a time from that stream (decode).
+class FileFilter {
+ public:
+  explicit FileFilter(BitCoder* coder) : coder(coder) {}
+  virtual ~FileFilter() = default;
+
+  // Reads the input from its start and writes the transformed stream to
+  // `transformed`. n is the size from the header. The result is unused.
+  virtual int encode(std::FILE* input, int n) = 0;
+  // The file's next byte (0..255), or -1 once the stream is exhausted.
+  virtual int decode() = 0;
+  // After decoding: why the stream could not be decoded faithfully (its
+  // dictionary could not be loaded, a corrupt code, an impossible length),
+  // or none when it decoded as written. Extraction then removes the output.
+  virtual const char* failure() const { return nullptr; }
+
+  // Takes one transformed byte: from `transformed` when it is set (-1 at its
+  // end), otherwise from the coded stream. Counts it in `consumed`.
+  int nextTransformedByte();
+
+  BitCoder* coder;                    // the run's coder: source of coded bytes when unpacking
+  std::FILE* transformed = nullptr;   // transformed bytes (temporary or spool file), or none
+  int consumed = 0;                   // transformed bytes taken so far by decoding
+};
+
+// Passes bytes through unchanged (filter types 0 and 2).
+class PlainFilter : public FileFilter {
+ public:
+  using FileFilter::FileFilter;
+  int encode(std::FILE* input, int n) override;
+  int decode() override { return nextTransformedByte(); }
+};
+
+// Filter types: 0 none, 2 file begins "MZ", 3 or 4 word filter ("binary+text",
+// "text").
+extern int filterType;
+// Option bits of the word transform, set to 1229 (0x4CD) before each
+// detection and adjusted by it.
+extern int transformFlags;
+class WordFilter;
+// The most recently built word filter; the transform decoder takes its bytes
+// through it.
+extern WordFilter* currentWordFilter;
+
+// With a name: sets filterType (and, for text, the detection results) from
+// the file. Without a coder: returns none (detection only). With a coder:
+// builds the filter that filterType calls for (3, 4: WordFilter; anything
+// else: PlainFilter).
+FileFilter* createFilter(const char* name, BitCoder* coder);
+
+// Order key of the file last given to createFilter with a name, from
+// filterType, the chosen primary and secondary dictionary indices P and S
+// (-1 for none) and transformFlags F: (524271 - 16P - 128T - S) x 2048 - F.
+// Ascending keys put word-filtered files first, then "MZ" files, then the rest.
+int orderKey();
+
+}  // namespace nuvok

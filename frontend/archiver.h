@@ -1,0 +1,16 @@
+#pragma once
+// The program's main flow: option, dictionary file, create or unpack, the
+// per-file loop over the header, flush and statistics.
+
+namespace nuvok {
+
+// Runs one invocation; returns the exit status.
+int runArchiver(int argc, char** argv);
+
+// Writes the built-in dictionary to "./temp_ZNTW_dict1.dic" unless a file of
+// that name already holds it. An existing file with other content is left
+// untouched (older archives may need it), with a notice; a failure to
+// create it is a notice too, and the run goes on.
+void writeBuiltinDictionaryFile();
+
+}  // namespace nuvok

@@ -1,0 +1,96 @@
+#pragma once
+// The binary arithmetic coder of the archive's coded stream. One exists per
+// run; all files go through it and its state is never reset. At level 0 it
+// passes bytes through unchanged and never calls the predictor.
+#include <cstdint>
+#include <cstdio>
+
+#include "core/bit_predictor.h"
+#include "core/byte_state.h"
+
+namespace nuvok {
+
+class BitCoder {
+ public:
+  enum Mode { Compress = 0, Decompress = 1 };
+
+  // When decompressing at a level above 0, reads the first 4 bytes of the
+  // coded stream (the end of the file reads as 255).
+  BitCoder(int mode, std::FILE* archive) : mode_(mode), archive_(archive) {
+    if (byteState.compressionLevel > 0 && mode_ == Decompress) {
+      for (int i = 0; i < 4; ++i) codeValue_ = (codeValue_ << 8) + (readArchiveByte() & 255);
+    }
+  }
+
+  // Codes one decision with the predictor's probability; when decompressing
+  // the argument is ignored and the decoded decision is returned.
+  int codeBit(int bit) {
+    uint32_t p = static_cast<uint32_t>(predictor_.probability);
+    if (p < 2048) ++p;
+    const uint32_t r = high_ - low_;
+    const uint32_t mid = low_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
+    const int y = mode_ == Compress ? bit : (codeValue_ <= mid ? 1 : 0);
+    byteState.currentBit = y;
+    if (y)
+      high_ = mid;
+    else
+      low_ = mid + 1;
+    predictor_.updatePredictor();
+    while (((low_ ^ high_) & 0xFF000000u) == 0) {
+      if (mode_ == Compress) std::putc(static_cast<int>(high_ >> 24), archive_);
+      low_ <<= 8;
+      high_ = (high_ << 8) | 255;
+      if (mode_ == Decompress) codeValue_ = (codeValue_ << 8) | (readArchiveByte() & 255);
+    }
+    return y;
+  }
+
+  // Codes the byte v (compressing); -1 (an input that shrank) is coded as 255.
+  void encodeByte(int v) {
+    if (byteState.compressionLevel == 0) {
+      std::putc(v & 255, archive_);
+      return;
+    }
+    for (int i = 7; i >= 0; --i) codeBit((v >> i) & 1);
+  }
+
+  // Next byte of the stream (decompressing): 0..255, or -1 at the end of the
+  // archive at level 0.
+  int decodeByte() {
+    if (byteState.compressionLevel == 0) return std::getc(archive_);
+    int v = 0;
+    for (int i = 0; i < 8; ++i) v = 2 * v + codeBit(0);
+    return v;
+  }
+
+  // After the last file: one byte, the top byte of low (compressing, level > 0).
+  void flush() {
+    if (mode_ == Compress && byteState.compressionLevel > 0) std::putc(static_cast<int>(low_ >> 24), archive_);
+  }
+
+  // Number of archive bytes the decoder asked for past the end of the file.
+  // Up to 3 are part of the termination; more means the archive is truncated.
+  int64_t bytesPastEnd() const { return bytesPastEnd_; }
+
+  int mode() const { return mode_; }
+  const BitPredictor& predictor() const { return predictor_; }
+  uint32_t low() const { return low_; }
+  uint32_t high() const { return high_; }
+
+ private:
+  int readArchiveByte() {
+    const int c = std::getc(archive_);
+    if (c == EOF) ++bytesPastEnd_;
+    return c;
+  }
+
+  BitPredictor predictor_;
+  int mode_;
+  std::FILE* archive_;
+  uint32_t low_ = 0;
+  uint32_t high_ = 0xFFFFFFFFu;
+  uint32_t codeValue_ = 0;
+  int64_t bytesPastEnd_ = 0;
+};
+
+}  // namespace nuvok

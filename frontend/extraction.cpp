@@ -1,0 +1,121 @@
+#include "frontend/extraction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontend/file_operations.h"
+
+namespace nuvok {
+
+namespace {
+
+bool hasDotDotComponent(const char* path) {
+  const char* p = path;
+  while (*p) {
+    const char* end = std::strchr(p, '/');
+    const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (length == 2 && p[0] == '.' && p[1] == '.') return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
+// True when `path` resolves to the current directory or below it.
+bool resolvesInside(const std::string& path) {
+  char cwd[PATH_MAX];
+  char real[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd) || !realpath(path.c_str(), real)) return false;
+  const size_t n = std::strlen(cwd);
+  if (std::strncmp(real, cwd, n) != 0) return false;
+  return real[n] == 0 || real[n] == '/' || (n == 1 && cwd[0] == '/');
+}
+
+// Creates the missing directories above `path`. Returns false (with errno
+// or a message) when a component is not a directory or is a link leading
+// outside the current directory.
+bool makeParentDirectories(const std::string& path) {
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (slash == 0) continue;
+    const std::string prefix = path.substr(0, slash);
+    struct stat st;
+    if (lstat(prefix.c_str(), &st) != 0) {
+      if (errno != ENOENT || mkdir(prefix.c_str(), 0777) != 0) return false;
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!resolvesInside(prefix)) {
+        std::fprintf(stderr, "%s: a link that leads outside the current directory\n", prefix.c_str());
+        errno = EPERM;
+        return false;
+      }
+      if (stat(prefix.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* extractionPath(const char* storedName, bool* stripped) {
+  *stripped = false;
+  if (!*storedName || hasDotDotComponent(storedName)) return nullptr;
+  const char* path = storedName;
+  while (*path == '/') {
+    ++path;
+    *stripped = true;
+  }
+  return *path ? path : nullptr;
+}
+
+bool unpackFile(FileFilter& filter, const char* storedName, int size) {
+  bool stripped = false;
+  const char* path = extractionPath(storedName, &stripped);
+  if (!path) {
+    std::fprintf(stderr, "\"%s\": unsafe stored name, not extracted\n", storedName);
+    skipFile(filter, size);
+    return false;
+  }
+  if (stripped) std::fprintf(stderr, "nuvok: removing leading '/' from \"%s\"\n", storedName);
+
+  if (std::FILE* existing = std::fopen(path, "rb")) {
+    compareFile(filter, existing, size);
+    std::fclose(existing);
+    return true;
+  }
+  const std::string pathString = path;
+  int fd = -1;
+  if (makeParentDirectories(pathString))
+    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::FILE* output = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!output) {
+    std::perror(path);
+    if (fd >= 0) close(fd);
+    skipFile(filter, size);
+    return false;
+  }
+  const bool ok = extractFile(filter, output, size, path);
+  const bool writeFailed = std::fflush(output) != 0 || std::ferror(output);
+  const int closeFailed = std::fclose(output);
+  if (writeFailed || closeFailed != 0) {
+    std::fprintf(stderr, "%s: write error: %s\n", path, std::strerror(errno));
+    std::remove(path);
+    std::exit(1);
+  }
+  if (!ok) std::remove(path);
+  return ok;
+}
+
+}  // namespace nuvok

@@ -1,0 +1,23 @@
+#pragma once
+// Contexts that keep only part of each recent byte (high bits, letter
+// patterns, classes), and nine direct maps that learn from single earlier
+// bytes and small layout features. Levels 4 and above.
+#include <memory>
+
+#include "core/direct_map.h"
+#include "core/hashed_context_map.h"
+#include "core/weight_mixer.h"
+
+namespace nuvok {
+
+class CoarseContextModel {
+ public:
+  // Every bit: 36 inputs from the coarse map, then one from each direct map.
+  void mix(WeightMixer& mixer);
+
+ private:
+  std::unique_ptr<HashedContextMap> coarseMap_;
+  std::unique_ptr<DirectMap> directMaps_[9];
+};
+
+}  // namespace nuvok

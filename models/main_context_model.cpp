@@ -1,0 +1,102 @@
+#include "models/main_context_model.h"
+
+#include "core/byte_state.h"
+#include "models/model_state.h"
+
+namespace nuvok {
+
+ModelState modelState;
+MainContextModel mainContextModel;
+
+void MainContextModel::create() {
+  const int level = byteState.compressionLevel;
+  mainMap_ = std::make_unique<HashedContextMap>(int64_t{1} << (21 + level), 7);
+  runMaps_[0] = std::make_unique<RunMap>(int64_t{1} << (12 + level));
+  runMaps_[1] = std::make_unique<RunMap>(int64_t{1} << (12 + level));
+  runMaps_[2] = std::make_unique<RunMap>(int64_t{1} << (13 + level));
+  mixer_ = std::make_unique<WeightMixer>(443, 9856, 6, 224);
+}
+
+void MainContextModel::updateOrderContexts() {
+  const ByteState& bs = byteState;
+  ModelState& ms = modelState;
+  const uint32_t c1 = static_cast<uint32_t>(bs.recentBytes[1]);
+  const uint32_t c2 = bs.historyByte(bs.bytesCoded - 2);
+  const uint32_t c3 = bs.historyByte(bs.bytesCoded - 3);
+  if ((c2 == 46 || c2 == 63 || c2 == 33) && c1 != c2 && c3 != c2) {
+    // A lone sentence end: a virtual zero byte goes between it and the byte
+    // after it in every order hash.
+    ms.sentenceEndBytes = ms.sentenceEndBytes * 256 + c2;
+    for (int k = 13; k >= 1; --k) ms.orderHashes[k] = ms.orderHashes[k - 1] * 257u;
+  }
+  for (int k = 13; k >= 1; --k) ms.orderHashes[k] = ms.orderHashes[k - 1] * 257u + c1;
+  static const int orders[6] = {3, 4, 5, 6, 8, 13};
+  for (int k : orders) mainMap_->setContext(ms.orderHashes[k]);
+  mainMap_->setContext(0);
+  static const int runOrders[3] = {7, 9, 11};
+  for (int i = 0; i < 3; ++i) {
+    runMaps_[i]->update(static_cast<int>(c1));
+    runMaps_[i]->setCurrent(ms.orderHashes[runOrders[i]]);
+  }
+  ms.sentenceEndBytes = ms.sentenceEndBytes * 256 + c1;
+}
+
+void MainContextModel::selectWeightSets() {
+  const ByteState& bs = byteState;
+  const ModelState& ms = modelState;
+  int a = bs.recentBytes[1];
+  int b = bs.recentBytes[2];
+  if (a == 10 || a == 32) a = 16;
+  if (b == 10 || b == 32) b = 16;
+  int s = ms.spaceCount >> 2;
+  if (s > 7) s = 7;
+  const uint32_t L = ms.letterHistory;
+  const int C = static_cast<int>(bs.classHistory & 0xFF);
+  const int K = ms.knownOrder;
+  const int pos = bs.bitPosition;
+  const int P = bs.partialByte << (8 - pos);
+  WeightMixer& m = *mixer_;
+
+  m.selectContext((s + 8 * K) * 16 + (C & 15), 896);
+  m.selectContext(static_cast<int>((L >> 1) & 63) + ((C & 3) + 4 * K) * 64, 1792);
+  m.selectContext(256 * K + (C & 255), 1792);
+  if (pos == 0) {
+    m.selectContext(static_cast<int>((L >> 2) & 3) + (C & 12) + (a & 0xF0), 1536);
+  } else {
+    int w = P;
+    if (pos == 1) w += bs.recentBytes[3] >> 1;
+    const int t = pos >= 5 ? 5 : pos;
+    m.selectContext((w & 0xC0) + (32 * t + (b >> 5)) * 8 + (a >> 5), 1536);
+  }
+  m.selectContext(256 * K + ((P & 0xF8) | ((a >> pos) & 0xF8)) + pos, 1792);
+  m.selectContext(256 * pos + static_cast<int>(((L << pos) & 255) >> pos) + (P & 255), 2048);
+}
+
+int MainContextModel::predict() {
+  const ByteState& bs = byteState;
+  if (!mixer_) create();
+  WeightMixer& m = *mixer_;
+  m.train();
+  m.addInput(64);
+  matchModel_.mix(m);
+  if (bs.bitPosition == 0) updateOrderContexts();
+
+  const int first = m.inputCount();
+  const int known = mainMap_->mix(m);
+  modelState.knownOrder = known - 1 > 0 ? known - 1 : 0;
+  // The inputs of the order-13 and order-0 contexts count 1.5 times.
+  const int per = (m.inputCount() - first) / 7;
+  int16_t* in = m.inputs();
+  for (int i = first + 5 * per; i < first + 7 * per; ++i) in[i] = static_cast<int16_t>((3 * in[i]) / 2);
+
+  for (auto& runMap : runMaps_) runMap->addInput(m);
+  if (bs.compressionLevel >= 4) {
+    wordModel_.mix(m);
+    coarseModel_.mix(m);
+    lowOrderModel_.mix(m);
+  }
+  selectWeightSets();
+  return m.mix();
+}
+
+}  // namespace nuvok

@@ -1,0 +1,28 @@
+#pragma once
+// 45 contexts about words and text layout: hashes of the current and previous
+// words, sparse byte combinations, column and the byte above, densities of
+// spaces and letters, class patterns, and the bytes that followed earlier
+// occurrences of the last byte or byte pair. Levels 4 and above.
+#include <cstdint>
+#include <memory>
+
+#include "core/hashed_context_map.h"
+#include "core/weight_mixer.h"
+
+namespace nuvok {
+
+class WordModel {
+ public:
+  // Every bit: at bit position 0 updates the word state and sets the 45
+  // contexts; then the word map adds its 270 inputs.
+  void mix(WeightMixer& mixer);
+
+ private:
+  void updateAndSetContexts();
+
+  std::unique_ptr<HashedContextMap> wordMap_;
+  uint32_t byteFollowers_[256] = {};    // last four bytes that followed each byte
+  uint16_t pairFollowers_[65536] = {};  // last two bytes that followed each pair
+};
+
+}  // namespace nuvok

@@ -1,0 +1,78 @@
+#include "tests/support/test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace nuvok::test {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "nuvok-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  // Tests may leave read-only files or directories; make them removable.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool filesEqual(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::ostringstream sa, sb;
+  sa << fa.rdbuf();
+  sb << fb.rdbuf();
+  return sa.str() == sb.str();
+}
+
+RunResult runIn(const std::string& dir, const std::string& command, const std::string& input) {
+  ScratchDir io;
+  writeFile(io.file("in"), input);
+  const std::string full = "cd " + shellQuote(dir) + " && (" + command + ") <" + shellQuote(io.file("in")) + " >" +
+                           shellQuote(io.file("out")) + " 2>" + shellQuote(io.file("err"));
+  const int status = std::system(full.c_str());
+  RunResult r;
+  r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = readFile(io.file("out"));
+  r.err = readFile(io.file("err"));
+  return r;
+}
+
+RunResult runNuvok(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
+  const std::string local = dir + "/nuvok";
+  if (!std::filesystem::exists(local)) std::filesystem::copy_file(NUVOK_BINARY, local);
+  std::string command = "./nuvok";
+  for (const std::string& a : args) command += " " + shellQuote(a);
+  return runIn(dir, command, input);
+}
+
+std::string sharedPath(const std::string& relative) { return std::string(NUVOK_SHARED_DIR) + "/" + relative; }
+
+}  // namespace nuvok::test

@@ -1,0 +1,45 @@
+#pragma once
+// Helpers shared by the tests: scratch directories and running the binary.
+#include <string>
+#include <vector>
+
+namespace nuvok::test {
+
+// A fresh empty directory under the system's temporary directory, removed
+// with its contents when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exitStatus;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs `command` through the shell in directory `dir`, with `input` on its
+// standard input; captures both output streams.
+RunResult runIn(const std::string& dir, const std::string& command, const std::string& input = "");
+
+// Runs the nuvok binary (copied into `dir` on first use, so that it finds
+// dictionary files placed beside it) with the given arguments.
+RunResult runNuvok(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "");
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool filesEqual(const std::string& a, const std::string& b);
+std::string shellQuote(const std::string& s);
+
+// Paths of the shared material beside the project.
+std::string sharedPath(const std::string& relative);
+
+}  // namespace nuvok::test
