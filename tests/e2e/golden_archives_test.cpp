@@ -1,0 +1,84 @@
+// Bit-exactness: archives made now must equal, byte for byte, the reference
+// archives made by an independent implementation of the format, and the
+// engine-guard archives made by the verified engine before any optimisation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace nuvok::test {
+namespace {
+
+std::string firstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() && i == b.size()) return "none";
+  return "offset " + std::to_string(i) + " (sizes " + std::to_string(a.size()) + " and " +
+         std::to_string(b.size()) + ")";
+}
+
+// A directory laid out for the reference archives: the samples, and the
+// reference dictionary beside the program in place of the built-in one.
+void prepareGoldenDir(const ScratchDir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(sharedPath("golden/samples")))
+    std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+  std::filesystem::copy_file(sharedPath("golden/golden-dictionary.dic"), dir.file("temp_ZNTW_dict1.dic"));
+}
+
+class PeGoldenTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(PeGoldenTest, ReproducesReferenceArchive) {
+  const int level = GetParam();
+  ScratchDir dir;
+  prepareGoldenDir(dir);
+  const std::string name = "pe-L" + std::to_string(level) + ".nvk";
+  const RunResult r = runNuvok(dir.path(), {"-" + std::to_string(level), name, "pe.bin"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string made = readFile(dir.file(name));
+  const std::string expected = readFile(sharedPath("golden/archives/" + name));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(made == expected) << "first difference at " << firstDifference(made, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PeGoldenTest, ::testing::Range(1, 9));
+
+class EngineGuardTest : public ::testing::TestWithParam<int> {};
+
+// The guard inputs are built from corpus files so that they exercise text,
+// binary and source statistics without the word transform (an "MZ" prefix
+// selects the pass-through filter).
+TEST_P(EngineGuardTest, ReproducesGuardArchive) {
+  const int level = GetParam();
+  ScratchDir dir;
+  const std::string prose = readFile(sharedPath("corpus/prose-brown-fiction.txt"));
+  const std::string dll = readFile(sharedPath("corpus/exe-pe-x64-dll.bin"));
+  const std::string source = readFile(sharedPath("corpus/src-c-sqlite3.c"));
+  ASSERT_GE(prose.size(), 65536u);
+  ASSERT_GE(source.size(), 32768u);
+  writeFile(dir.file("mz-prose.bin"), "MZ" + prose.substr(0, 65536));
+  writeFile(dir.file("pe-dll.bin"), dll.substr(0, 65536));
+  writeFile(dir.file("mz-source.bin"), "MZ" + source.substr(0, 32768));
+  const std::string name = "guard-L" + std::to_string(level) + ".nvk";
+  const RunResult r =
+      runNuvok(dir.path(), {"-" + std::to_string(level), name, "mz-prose.bin", "pe-dll.bin", "mz-source.bin"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string made = readFile(dir.file(name));
+  const std::string expected = readFile(std::string(NUVOK_SOURCE_DIR) + "/tests/data/engine-guard/" + name);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_TRUE(made == expected) << "first difference at " << firstDifference(made, expected);
+
+  // And the archive extracts to the same bytes.
+  ScratchDir out;
+  std::filesystem::copy_file(dir.file(name), out.file(name));
+  const RunResult x = runNuvok(out.path(), {name});
+  ASSERT_EQ(x.exitStatus, 0) << x.err;
+  for (const char* f : {"mz-prose.bin", "pe-dll.bin", "mz-source.bin"})
+    EXPECT_TRUE(filesEqual(dir.file(f), out.file(f))) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EngineGuardTest, ::testing::Values(1, 4, 8));
+
+}  // namespace
+}  // namespace nuvok::test
