@@ -11,6 +11,8 @@ WordFilter* currentWordFilter = nullptr;
 int FileFilter::nextTransformedByte() {
   ++consumed;
   if (transformed) return std::getc(transformed);
+  // A truncated archive has nothing more to give; stop decoding garbage.
+  if (coder->truncated()) return -1;
   return coder->decodeByte();
 }
 

@@ -207,7 +207,7 @@ int runArchiver(int argc, char** argv) {
       FileFilter* filter = createFilter(nullptr, &coder);
       if (!unpackFile(*filter, name.c_str(), size)) exitStatus = 1;
       delete filter;
-      if (coder.bytesPastEnd() > 3) {
+      if (coder.truncated()) {
         std::fprintf(stderr, "Archive %s is truncated\n", archiveName);
         exitStatus = 1;
         break;

@@ -57,7 +57,7 @@ class BitCoder {
   // Next byte of the stream (decompressing): 0..255, or -1 at the end of the
   // archive at level 0.
   int decodeByte() {
-    if (byteState.compressionLevel == 0) return std::getc(archive_);
+    if (byteState.compressionLevel == 0) return readArchiveByte();
     int v = 0;
     for (int i = 0; i < 8; ++i) v = 2 * v + codeBit(0);
     return v;
@@ -69,8 +69,11 @@ class BitCoder {
   }
 
   // Number of archive bytes the decoder asked for past the end of the file.
-  // Up to 3 are part of the termination; more means the archive is truncated.
   int64_t bytesPastEnd() const { return bytesPastEnd_; }
+  // The decoder needed bytes the archive does not have. At levels above 0
+  // the last decisions legitimately read 3 bytes past the flush byte (they
+  // stand for 255); at level 0 nothing may be read past the end.
+  bool truncated() const { return bytesPastEnd_ > (byteState.compressionLevel > 0 ? 3 : 0); }
 
   int mode() const { return mode_; }
   const BitPredictor& predictor() const { return predictor_; }

@@ -74,7 +74,7 @@ void compressFile(FileFilter& filter, std::FILE* input, int n) {
 }
 
 bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name) {
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
     std::putc(filter.decode() & 255, output);
     printProgress(i);
   }
@@ -82,7 +82,7 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name)
     std::fprintf(stderr, "%s: not extracted, %s\n", name, reason);
     return false;
   }
-  if (filter.coder->bytesPastEnd() > 3) {
+  if (filter.coder->truncated()) {
     std::fprintf(stderr, "%s: not extracted, the archive is truncated\n", name);
     return false;
   }
@@ -92,7 +92,7 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name)
 
 void compareFile(FileFilter& filter, std::FILE* file, int n) {
   bool differs = false;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
     printProgress(i);
     const int a = differs ? -1 : std::getc(file);
     const int b = filter.decode();
@@ -101,7 +101,7 @@ void compareFile(FileFilter& filter, std::FILE* file, int n) {
       differs = true;
     }
   }
-  if (differs) return;
+  if (differs || filter.coder->truncated()) return;
   if (std::getc(file) == EOF)
     std::printf("identical  \n");
   else
@@ -109,7 +109,7 @@ void compareFile(FileFilter& filter, std::FILE* file, int n) {
 }
 
 void skipFile(FileFilter& filter, int n) {
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
     filter.decode();
     printProgress(i);
   }

@@ -1,0 +1,286 @@
+// The command line, the archive header and the per-file messages, as a user
+// meets them, through the built binary in fresh scratch directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace nuvok::test {
+namespace {
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+bool exists(const std::string& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+
+// An "MZ" file goes through the pass-through filter, so its stored bytes are
+// the file's own whatever the word transform does.
+std::string mzFile(size_t size) {
+  std::string s(size, 'x');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7) % 26);
+  s[0] = 'M';
+  s[1] = 'Z';
+  return s;
+}
+
+TEST(CommandLine, NoArgumentsPrintsUsageWithDefaultLevel) {
+  ScratchDir dir;
+  const RunResult r = runNuvok(dir.path(), {});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find("To compress:\n  nuvok -level archive files... (archive will be created)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("level -4 is default\n\nTo extract or compare:\n  nuvok archive  (extracts to stored names)\n\n"
+                       "To view contents: more < archive\n\n"),
+            std::string::npos);
+  EXPECT_FALSE(exists(dir.file("temp_ZNTW_dict1.dic")));
+}
+
+struct BadOptionCase {
+  const char* option;
+  const char* message;
+};
+
+class BadOptionTest : public ::testing::TestWithParam<BadOptionCase> {};
+
+TEST_P(BadOptionTest, RefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  const RunResult r = runNuvok(dir.path(), {GetParam().option, "a.nvk", "nuvok"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, GetParam().message);
+  EXPECT_FALSE(exists(dir.file("a.nvk")));
+  EXPECT_FALSE(exists(dir.file("temp_ZNTW_dict1.dic")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BadOptionTest,
+                         ::testing::Values(BadOptionCase{"-x", "Bad option -x (use -0 to -9)\n"},
+                                           BadOptionCase{"-", "Bad option -  (use -0 to -9)\n"},
+                                           BadOptionCase{"-\x7f", "Bad option -\x7f (use -0 to -9)\n"},
+                                           BadOptionCase{"-\x80", "Bad option -  (use -0 to -9)\n"}));
+
+TEST(CommandLine, OnlyTheSecondCharacterOfTheOptionCounts) {
+  ScratchDir dir;
+  writeFile(dir.file("e"), "");
+  ASSERT_EQ(runNuvok(dir.path(), {"-45", "a.nvk", "e"}).exitStatus, 0);
+  EXPECT_EQ(readFile(dir.file("a.nvk")).substr(0, 10), "nuvok -4\r\n");
+}
+
+TEST(CommandLine, OptionIsIgnoredWhenUnpacking) {
+  ScratchDir dir;
+  writeFile(dir.file("f"), mzFile(100));
+  ASSERT_EQ(runNuvok(dir.path(), {"-2", "a.nvk", "f"}).exitStatus, 0);
+  std::filesystem::rename(dir.file("f"), dir.file("f.orig"));
+  const RunResult r = runNuvok(dir.path(), {"-7", "a.nvk"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_TRUE(filesEqual(dir.file("f"), dir.file("f.orig")));
+}
+
+TEST(Archive, OneEmptyFileNamedA) {
+  ScratchDir dir;
+  writeFile(dir.file("a"), "");
+  const RunResult r = runNuvok(dir.path(), {"a.nvk", "a"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string archive = readFile(dir.file("a.nvk"));
+  EXPECT_EQ(archive.substr(0, 16), std::string("nuvok -4\r\n0\ta\r\n\x1a", 16));
+}
+
+TEST(Archive, NoFilesGivesMagicLineTerminatorAndFlushByte) {
+  ScratchDir dir;
+  const RunResult r = runNuvok(dir.path(), {"a.nvk"}, "\n");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(readFile(dir.file("a.nvk")), std::string("nuvok -4\r\n\x1a\0", 12));
+  EXPECT_NE(r.out.find("Enter names of files to compress, followed by blank line\n"), std::string::npos);
+  EXPECT_NE(r.out.find("0 -> 12\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("bpc"), std::string::npos);
+}
+
+TEST(Archive, LevelZeroStoresTypeByteAndBytesWithoutFlush) {
+  ScratchDir dir;
+  const std::string content = mzFile(40);
+  writeFile(dir.file("m"), content);
+  ASSERT_EQ(runNuvok(dir.path(), {"-0", "a.nvk", "m"}).exitStatus, 0);
+  EXPECT_EQ(readFile(dir.file("a.nvk")), "nuvok -0\r\n40\tm\r\n\x1a\x02" + content);
+}
+
+TEST(Archive, LevelNineRoundTrips) {
+  ScratchDir dir;
+  writeFile(dir.file("m"), mzFile(3000));
+  const RunResult c = runNuvok(dir.path(), {"-9", "a.nvk", "m"});
+  ASSERT_EQ(c.exitStatus, 0) << c.err;
+  std::filesystem::rename(dir.file("m"), dir.file("m.orig"));
+  const RunResult x = runNuvok(dir.path(), {"a.nvk"});
+  ASSERT_EQ(x.exitStatus, 0) << x.err;
+  EXPECT_TRUE(filesEqual(dir.file("m"), dir.file("m.orig")));
+}
+
+TEST(Archive, StatisticsLineShowsAccountedMemory) {
+  // Level 1: history 1 MiB, main map 4 MiB + 176, run maps 128 KiB + 192,
+  // match table 512 KiB, mixer 8,832,024, refiners 21,643,776 bytes.
+  const long long level1 = (1 << 20) + (1 << 22) + 176 + 2 * (1 << 15) + (1 << 16) + 192 + (1 << 19) + 8832024LL +
+                           21643776LL;
+  ScratchDir dir;
+  writeFile(dir.file("m"), mzFile(20000));
+  const RunResult r = runNuvok(dir.path(), {"-1", "a.nvk", "m"});
+  ASSERT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.out.find(", " + std::to_string(level1 / 1024) + " Kb\n"), std::string::npos) << r.out;
+}
+
+TEST(Archive, SameOrderKeyKeepsTheOrderNamed) {
+  ScratchDir dir;
+  for (const char* n : {"c", "a", "b"}) writeFile(dir.file(n), mzFile(10));
+  ASSERT_EQ(runNuvok(dir.path(), {"-0", "a.nvk", "c", "a", "b"}).exitStatus, 0);
+  EXPECT_TRUE(startsWith(readFile(dir.file("a.nvk")), "nuvok -0\r\n10\tc\r\n10\ta\r\n10\tb\r\n\x1a"));
+}
+
+struct ProgressCase {
+  size_t size;
+  bool shows16384;
+};
+
+class ProgressTest : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressTest, CounterAppearsOnlyPast16384Bytes) {
+  ScratchDir dir;
+  writeFile(dir.file("m"), mzFile(GetParam().size));
+  const RunResult r = runNuvok(dir.path(), {"-1", "a.nvk", "m"});
+  ASSERT_EQ(r.exitStatus, 0);
+  const std::string field = "     16384 \b\b\b\b\b\b\b\b\b\b\b";
+  EXPECT_EQ(r.out.find(field) != std::string::npos, GetParam().shows16384) << r.out;
+  EXPECT_EQ(r.out.find("     32768 "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ProgressTest,
+                         ::testing::Values(ProgressCase{16384, false}, ProgressCase{16385, true}));
+
+TEST(Unpack, ComparesExistingFilesAndCreatesMissingOnes) {
+  ScratchDir dir;
+  writeFile(dir.file("same"), mzFile(5000));
+  writeFile(dir.file("changed"), mzFile(5000));
+  writeFile(dir.file("shorter"), mzFile(5000));
+  writeFile(dir.file("longer"), mzFile(5000));
+  writeFile(dir.file("gone"), mzFile(300));
+  ASSERT_EQ(runNuvok(dir.path(), {"-1", "a.nvk", "same", "changed", "shorter", "longer", "gone"}).exitStatus, 0);
+  std::string c = readFile(dir.file("changed"));
+  c[100] ^= 1;
+  c[200] ^= 1;
+  writeFile(dir.file("changed"), c);
+  writeFile(dir.file("shorter"), mzFile(5000).substr(0, 4000));
+  writeFile(dir.file("longer"), mzFile(5000) + "!");
+  std::filesystem::rename(dir.file("gone"), dir.file("gone.orig"));
+
+  const RunResult r = runNuvok(dir.path(), {"a.nvk"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("5000\tsame: identical  \n"), std::string::npos) << r.out;
+  const std::string differ = "differ at 100: file=" + std::to_string(static_cast<unsigned char>(c[100])) +
+                             " archive=" + std::to_string(static_cast<unsigned char>(c[100] ^ 1)) + "\n";
+  EXPECT_NE(r.out.find(differ), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("differ at 200"), std::string::npos);
+  EXPECT_NE(r.out.find("differ at 4000: file=-1 archive="), std::string::npos);
+  EXPECT_NE(r.out.find("5000\tlonger: file is longer\n"), std::string::npos);
+  EXPECT_NE(r.out.find("300\tgone: extracted  \n"), std::string::npos);
+  EXPECT_TRUE(filesEqual(dir.file("gone"), dir.file("gone.orig")));
+}
+
+TEST(Unpack, NamesAfterTheArchiveAreReportedAsIgnored) {
+  ScratchDir dir;
+  writeFile(dir.file("m"), mzFile(10));
+  ASSERT_EQ(runNuvok(dir.path(), {"a.nvk", "m"}).exitStatus, 0);
+  const RunResult r = runNuvok(dir.path(), {"a.nvk", "whatever"});
+  EXPECT_NE(r.out.find("No more files to extract\n"), std::string::npos);
+}
+
+TEST(Unpack, NotAnArchive) {
+  ScratchDir dir;
+  writeFile(dir.file("junk"), "hello\n");
+  const RunResult r = runNuvok(dir.path(), {"junk"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "junk: not a nuvok file\n");
+}
+
+TEST(Unpack, HeaderWithoutTerminatorIsIncomplete) {
+  ScratchDir dir;
+  writeFile(dir.file("a.nvk"), "nuvok -4\r\n5\tx\r\n");
+  const RunResult r = runNuvok(dir.path(), {"a.nvk"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "Archive a.nvk is incomplete\n");
+}
+
+TEST(Create, NamesFromStandardInputEndAtAnEmptyOrCarriageReturnLine) {
+  ScratchDir dir;
+  for (const char* n : {"f1", "f2", "f3"}) writeFile(dir.file(n), mzFile(10));
+  ASSERT_EQ(runNuvok(dir.path(), {"-0", "a.nvk"}, "f1\n\r\nf2\n").exitStatus, 0);
+  EXPECT_TRUE(startsWith(readFile(dir.file("a.nvk")).substr(10), "10\tf1\r\n\x1a"));
+  // A last line without its newline is not used.
+  ASSERT_EQ(runNuvok(dir.path(), {"-0", "b.nvk"}, "f2\nf3").exitStatus, 0);
+  EXPECT_TRUE(startsWith(readFile(dir.file("b.nvk")).substr(10), "10\tf2\r\n\x1a"));
+}
+
+TEST(Create, UnopenableAndUnstorableNamesAreLeftOut) {
+  ScratchDir dir;
+  writeFile(dir.file("ok"), mzFile(10));
+  std::filesystem::create_directory(dir.file("subdir"));
+  writeFile(dir.file("new\nline"), mzFile(10));
+  const std::string longName(505, 'n');
+  writeFile(dir.file(longName), mzFile(10));
+  const RunResult r = runNuvok(dir.path(), {"-0", "a.nvk", "missing", "subdir", "new\nline", longName, "ok"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.err.find("missing: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("subdir: not a regular file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line feed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("too long"), std::string::npos) << r.err;
+  EXPECT_TRUE(startsWith(readFile(dir.file("a.nvk")).substr(10), "10\tok\r\n\x1a"));
+}
+
+TEST(Create, ExistingArchiveNameIsNeverTruncated) {
+  ScratchDir dir;
+  writeFile(dir.file("m"), mzFile(10));
+  ASSERT_EQ(symlink("nowhere/target", dir.file("a.nvk").c_str()), 0);
+  const RunResult r = runNuvok(dir.path(), {"a.nvk", "m"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_FALSE(exists(dir.file("nowhere")));
+}
+
+struct TooLargeCase {
+  std::vector<long long> sizes;
+};
+
+class TooLargeTest : public ::testing::TestWithParam<TooLargeCase> {};
+
+TEST_P(TooLargeTest, TotalsOfTwoGigabytesAreRefused) {
+  ScratchDir dir;
+  std::vector<std::string> args = {"-0", "a.nvk"};
+  int i = 0;
+  for (long long size : GetParam().sizes) {
+    const std::string name = "big" + std::to_string(i++);
+    writeFile(dir.file(name), "MZ");
+    ASSERT_EQ(truncate(dir.file(name).c_str(), size), 0);  // sparse
+    args.push_back(name);
+  }
+  const RunResult r = runNuvok(dir.path(), args);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n");
+  const std::string archive = readFile(dir.file("a.nvk"));
+  EXPECT_NE(archive.find("-1\tError: over 2 GB\r\n"), std::string::npos);
+  EXPECT_EQ(archive.find('\x1a'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TooLargeTest,
+                         ::testing::Values(TooLargeCase{{2147483648LL}},
+                                           TooLargeCase{{1073741824LL, 1073741824LL}}));
+
+TEST(Create, DictionaryFileIsWrittenOnceAndNeverReplaced) {
+  ScratchDir dir;
+  writeFile(dir.file("m"), mzFile(10));
+  ASSERT_EQ(runNuvok(dir.path(), {"-0", "a.nvk", "m"}).exitStatus, 0);
+  const std::string written = readFile(dir.file("temp_ZNTW_dict1.dic"));
+  EXPECT_EQ(written.substr(0, 6).find_first_not_of("0123456789"), 5u);
+  writeFile(dir.file("temp_ZNTW_dict1.dic"), "00000\nmine\n");
+  const RunResult r = runNuvok(dir.path(), {"-0", "b.nvk", "m"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_NE(r.err.find("temp_ZNTW_dict1.dic"), std::string::npos);
+  EXPECT_EQ(readFile(dir.file("temp_ZNTW_dict1.dic")), "00000\nmine\n");
+}
+
+}  // namespace
+}  // namespace nuvok::test
