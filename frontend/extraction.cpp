@@ -39,28 +39,32 @@ bool resolvesInside(const std::string& path) {
   return real[n] == 0 || real[n] == '/' || (n == 1 && cwd[0] == '/');
 }
 
-// Creates the missing directories above `path`. Returns false (with errno
-// or a message) when a component is not a directory or is a link leading
-// outside the current directory.
+// Creates the missing directories above `path`. Returns false, with a
+// message, when that fails, when a component is not a directory or when it
+// is a link leading outside the current directory.
 bool makeParentDirectories(const std::string& path) {
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     if (slash == 0) continue;
     const std::string prefix = path.substr(0, slash);
     struct stat st;
     if (lstat(prefix.c_str(), &st) != 0) {
-      if (errno != ENOENT || mkdir(prefix.c_str(), 0777) != 0) return false;
+      if (errno != ENOENT || mkdir(prefix.c_str(), 0777) != 0) {
+        std::fprintf(stderr, "%s: not extracted: cannot create directory %s: %s\n", path.c_str(), prefix.c_str(),
+                     std::strerror(errno));
+        return false;
+      }
       continue;
     }
     if (S_ISLNK(st.st_mode)) {
       if (!resolvesInside(prefix)) {
-        std::fprintf(stderr, "%s: a link that leads outside the current directory\n", prefix.c_str());
-        errno = EPERM;
+        std::fprintf(stderr, "%s: not extracted: %s is a link that leads outside the current directory\n",
+                     path.c_str(), prefix.c_str());
         return false;
       }
-      if (stat(prefix.c_str(), &st) != 0) return false;
+      if (stat(prefix.c_str(), &st) != 0) st.st_mode = 0;
     }
     if (!S_ISDIR(st.st_mode)) {
-      errno = ENOTDIR;
+      std::fprintf(stderr, "%s: not extracted: %s is not a directory\n", path.c_str(), prefix.c_str());
       return false;
     }
   }
@@ -68,6 +72,14 @@ bool makeParentDirectories(const std::string& path) {
 }
 
 }  // namespace
+
+static const char* unsafeNameReason(const char* storedName) {
+  if (!*storedName) return "the name is empty";
+  if (hasDotDotComponent(storedName)) return "the name has a \"..\" component";
+  const char* p = storedName;
+  while (*p == '/') ++p;
+  return *p ? nullptr : "the name is only a slash";
+}
 
 const char* extractionPath(const char* storedName, bool* stripped) {
   *stripped = false;
@@ -84,7 +96,7 @@ bool unpackFile(FileFilter& filter, const char* storedName, int size) {
   bool stripped = false;
   const char* path = extractionPath(storedName, &stripped);
   if (!path) {
-    std::fprintf(stderr, "\"%s\": unsafe stored name, not extracted\n", storedName);
+    std::fprintf(stderr, "\"%s\": unsafe stored name, not extracted: %s\n", storedName, unsafeNameReason(storedName));
     skipFile(filter, size);
     return false;
   }
@@ -95,13 +107,20 @@ bool unpackFile(FileFilter& filter, const char* storedName, int size) {
     std::fclose(existing);
     return true;
   }
-  const std::string pathString = path;
-  int fd = -1;
-  if (makeParentDirectories(pathString))
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (!makeParentDirectories(path)) {
+    skipFile(filter, size);
+    return false;
+  }
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   std::FILE* output = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!output) {
-    std::perror(path);
+    struct stat st;
+    if (errno == EEXIST && lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+      std::fprintf(stderr, "%s: a link to a missing file; not written through\n", path);
+    else if (errno == EEXIST)
+      std::fprintf(stderr, "%s: exists but cannot be read; not compared, not overwritten\n", path);
+    else
+      std::perror(path);
     if (fd >= 0) close(fd);
     skipFile(filter, size);
     return false;

@@ -55,7 +55,7 @@ bool filesEqual(const std::string& a, const std::string& b) {
 RunResult runIn(const std::string& dir, const std::string& command, const std::string& input) {
   ScratchDir io;
   writeFile(io.file("in"), input);
-  const std::string full = "cd " + shellQuote(dir) + " && (" + command + ") <" + shellQuote(io.file("in")) + " >" +
+  const std::string full = "cd " + shellQuote(dir) + " && (" + command + "\n) <" + shellQuote(io.file("in")) + " >" +
                            shellQuote(io.file("out")) + " 2>" + shellQuote(io.file("err"));
   const int status = std::system(full.c_str());
   RunResult r;

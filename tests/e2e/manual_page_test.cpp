@@ -1,0 +1,131 @@
+// The manual page docs/nuvok.1: it renders without a single warning, and it
+// says what a user needs (sections, level memory, extraction rules, files,
+// exit status, limits, examples) in the words the program uses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace nuvok::test {
+namespace {
+
+const std::string kPage = std::string(NUVOK_SOURCE_DIR) + "/docs/nuvok.1";
+
+bool haveGroff() { return runIn(".", "command -v groff").exitStatus == 0; }
+
+// Checks a page with every warning enabled and no output.
+RunResult checkPage(const std::string& page) {
+  return runIn(".", "groff -man -Tutf8 -ww -z " + shellQuote(page));
+}
+
+// The page as plain text: no hyphenation, no bold or underline, every run of
+// white space made one blank, typographic minus signs made ASCII.
+std::string renderedText() {
+  const RunResult r = runIn(".", "groff -man -Tutf8 -rHY=0 -P-cbou " + shellQuote(kPage));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::string text;
+  bool blank = false;
+  for (size_t i = 0; i < r.out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(r.out[i]);
+    // U+2212 MINUS SIGN and U+2010 HYPHEN, as some groff set-ups render \-.
+    if (c == 0xE2 && i + 2 < r.out.size()) {
+      const std::string seq = r.out.substr(i, 3);
+      if (seq == "\xE2\x88\x92" || seq == "\xE2\x80\x90") {
+        text += '-';
+        blank = false;
+        i += 2;
+        continue;
+      }
+    }
+    if (c == ' ' || c == '\n' || c == '\t') {
+      if (!blank) text += ' ';
+      blank = true;
+    } else {
+      text += static_cast<char>(c);
+      blank = false;
+    }
+  }
+  return text;
+}
+
+class ManualPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kPage)) << kPage;
+    ASSERT_TRUE(haveGroff()) << "groff is needed to check the manual page (Debian package groff-base)";
+  }
+};
+
+TEST_F(ManualPage, RendersWithoutWarnings) {
+  const RunResult r = checkPage(kPage);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "") << "groff warnings for " << kPage;
+
+  // The check itself must be able to fail: a page with an unknown macro and a
+  // stray escape gives warnings under the same command.
+  ScratchDir dir;
+  writeFile(dir.file("broken.1"), ".TH BROKEN 1\n.SH NAME\n.XY broken\nbad \\q escape\n");
+  const RunResult broken = checkPage(dir.file("broken.1"));
+  EXPECT_NE(broken.err.find("warning"), std::string::npos) << broken.err;
+}
+
+TEST_F(ManualPage, HasTheSectionsInOrderAndNoPointersElsewhere) {
+  const std::string text = renderedText();
+  const std::vector<std::string> sections = {"NAME",     "SYNOPSIS", "DESCRIPTION", "OPTIONS",  "READING NAMES",
+                                             "EXTRACTION", "FILES",  "EXIT STATUS", "LIMITS", "EXAMPLES"};
+  size_t at = 0;
+  for (const std::string& s : sections) {
+    const size_t found = text.find(" " + s + " ", at);
+    ASSERT_NE(found, std::string::npos) << "section " << s << " missing or out of order";
+    at = found + s.size();
+  }
+  EXPECT_EQ(text.find("SEE ALSO"), std::string::npos);
+}
+
+TEST_F(ManualPage, GivesTheMemoryOfEveryLevel) {
+  const std::string text = renderedText();
+  const std::vector<std::string> levels = {
+      "-0 Store: no modelling", "-1 34.7 MiB.",  "-2 40.3 MiB.",  "-3 51.6 MiB.",   "-4 141.1 MiB. The default.",
+      "-5 252.1 MiB.",          "-6 474.1 MiB.", "-7 918.1 MiB.", "-8 1806.1 MiB.", "-9 About 3,600 MiB (3.6 GiB)."};
+  for (const std::string& level : levels) EXPECT_NE(text.find(level), std::string::npos) << level;
+}
+
+TEST_F(ManualPage, DescribesExtractionFilesExitStatusAndLimits) {
+  const std::string text = renderedText();
+  const std::vector<std::string> phrases = {
+      // names on standard input
+      "Enter names of files to compress, followed by blank line",
+      "until an empty line",
+      // extraction: compare, never overwrite, the words the program prints
+      "An existing file is never overwritten.",
+      "identical",
+      "differ at n: file=a archive=b",
+      "file is longer",
+      "../x",
+      "a/../../x",
+      "leading slashes are removed",
+      "Missing parent directories",
+      "Archive name is truncated",
+      // files
+      "./temp_ZNTW_dict1.dic",
+      "program directory/temp_ZNTW_dict*.dic",
+      "replaces the built-in dictionary",
+      // exit status and limits
+      "EXIT STATUS 0 ",
+      " 1 An error:",
+      "less than 2 GB",
+      "stored order",
+      "find dir -type f",
+      // examples
+      "find docs -type f | nuvok -6 docs.nvk",
+      "more < docs.nvk",
+      "nuvok ../docs.nvk",
+  };
+  for (const std::string& phrase : phrases) EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+}
+
+}  // namespace
+}  // namespace nuvok::test
