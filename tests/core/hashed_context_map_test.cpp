@@ -1,0 +1,256 @@
+// The hashed context map: slot lookup and replacement in 64-byte buckets,
+// bit histories per context, run information, and the inputs it adds.
+#include "core/hashed_context_map.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "tests/support/engine_harness.h"
+
+namespace nuvok {
+namespace {
+
+struct BitResult {
+  std::vector<int> inputs;
+  int known;
+};
+
+class HashedContextMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::resetEngineState(1, 1024); }
+
+  void build(int64_t sizeBytes, int contexts) {
+    map = std::make_unique<HashedContextMap>(sizeBytes, contexts);
+    mixer = std::make_unique<WeightMixer>(contexts * 6 + 8, 1, 1, 0);
+  }
+
+  // Runs one byte b through the map with the given context values, as the
+  // model would: contexts set at bit position 0, mix at every bit, the bit
+  // just coded in currentBit. Returns the inputs and count of each bit.
+  std::array<BitResult, 8> code(const std::vector<uint32_t>& contexts, int b) {
+    std::array<BitResult, 8> out;
+    ByteState& bs = byteState;
+    for (int pos = 0; pos < 8; ++pos) {
+      bs.bitPosition = pos;
+      bs.partialByte = (b + 256) >> (8 - pos);
+      if (pos == 0)
+        for (uint32_t v : contexts) map->setContext(v);
+      mixer->train();
+      out[pos].known = map->mix(*mixer);
+      out[pos].inputs.assign(mixer->inputs(), mixer->inputs() + mixer->inputCount());
+      bs.currentBit = (b >> (7 - pos)) & 1;
+    }
+    bs.recentBytes[1] = b;
+    return out;
+  }
+
+  // The slot holding context value v at index i for bit position 0.
+  const uint8_t* byteSlotOf(uint32_t v, int i) const {
+    const uint32_t h = spreadContext(v, i);
+    const uint32_t checksum = ((((h >> 16) >> 3) << 3) + static_cast<uint32_t>(i)) & 0xFFFF;
+    const ContextBucket& bucket = map->bucket((h + 1) & map->bucketMask());
+    for (int j = 0; j < 7; ++j)
+      if (bucket.checksums[j] == checksum) return bucket.slots[j];
+    return nullptr;
+  }
+
+  int usedBuckets() const {
+    int used = 0;
+    for (uint32_t i = 0; i <= map->bucketMask(); ++i) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(&map->bucket(i));
+      bool any = false;
+      for (int k = 0; k < 64; ++k) any |= p[k] != 0;
+      used += any;
+    }
+    return used;
+  }
+
+  std::unique_ptr<HashedContextMap> map;
+  std::unique_ptr<WeightMixer> mixer;
+};
+
+constexpr uint32_t kV = 12345;  // byte-slot bucket 621 in a map of 1024 buckets
+constexpr uint32_t kW = 777;    // bucket 916
+constexpr int kByte = 0xB4;     // 1011 0100
+
+// A context met for the first time: state 0 at bits 0 and 1, no slot from
+// bit 2 on, run input 0; for state 0 the third input is 0 and the fourth and
+// fifth are 2q - 255 and 255 - 2q.
+TEST_F(HashedContextMapTest, FirstOccurrence) {
+  build(65536, 1);
+  const auto bits = code({kV}, kByte);
+  for (int pos = 0; pos < 8; ++pos) {
+    const std::vector<int>& in = bits[pos].inputs;
+    ASSERT_EQ(in.size(), 6u);
+    EXPECT_EQ(bits[pos].known, 0) << "bit " << pos;
+    EXPECT_EQ(in[0], 0) << "run input, bit " << pos;
+    EXPECT_LE(std::abs(in[2]), 1) << "2q - 255 with q about 128, bit " << pos;
+    EXPECT_EQ(in[3], 0) << "bit " << pos;
+    EXPECT_EQ(in[4], in[2]) << "bit " << pos;
+    EXPECT_EQ(in[5], -in[2]) << "bit " << pos;
+  }
+  // Only the byte slot's bucket was looked up (bucket 0 holds the run
+  // information the map starts with).
+  EXPECT_EQ(usedBuckets(), 2);
+
+  code({kW}, 0x00);  // the run update of kV's slot happens here
+  const uint8_t* s = byteSlotOf(kV, 0);
+  ASSERT_NE(s, nullptr);
+  // First bit 1: state 2 at byte 0; second bit 0: state 1 at byte 1 + 1.
+  const std::array<int, 7> expected = {2, 0, 1, 2, kByte, 0, 0};
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(s[k], expected[k]) << "slot byte " << k;
+}
+
+// Met a second time: the pending fill gives every bit of the earlier byte a
+// state of 1 or 2, and the run input predicts that byte with log16[3] << 3.
+TEST_F(HashedContextMapTest, SecondOccurrencePredictsTheEarlierByte) {
+  build(65536, 1);
+  code({kV}, kByte);
+  code({kW}, 0x00);
+  const auto bits = code({kV}, kByte);
+  for (int pos = 0; pos < 8; ++pos) {
+    const std::vector<int>& in = bits[pos].inputs;
+    const int bit = (kByte >> (7 - pos)) & 1;
+    EXPECT_EQ(bits[pos].known, 1) << "bit " << pos;
+    EXPECT_EQ(in[0], bit ? 200 : -200) << "run input, bit " << pos;
+    // State 2 (one 1 seen): third input st, fourth q, fifth 255 - q.
+    // State 1 (one 0 seen): third input -st, fourth q - 255, fifth -q.
+    EXPECT_EQ(in[3], bit ? in[1] : -in[1]) << "bit " << pos;
+    if (bit) {
+      EXPECT_GE(in[4], 0);
+      EXPECT_EQ(in[4] + in[5], 255) << "bit " << pos;
+    } else {
+      EXPECT_LE(in[4], 0);
+      EXPECT_EQ(in[4] + in[5], -255) << "bit " << pos;
+    }
+  }
+}
+
+// count/2 is the run of the same byte, the low bit that another byte was
+// seen; even counts use a shift of 3, odd counts 2.
+TEST_F(HashedContextMapTest, RunCountsAndTheirInputs) {
+  const int b = 0xB4, d = 0x35;
+  const struct {
+    std::vector<int> earlier;  // bytes seen in the context before
+    int count, magnitude, predicted;
+  } cases[] = {
+      {{b}, 2, 25 << 3, b},        // log16[3] = 25
+      {{b, b}, 4, 37 << 3, b},     // log16[5] = 37
+      {{b, d}, 1, 16 << 2, d},     // log16[2] = 16
+      {{b, d, d}, 3, 32 << 2, d},  // log16[4] = 32
+      {std::vector<int>(130, b), 254, 127 << 3, b},  // capped; log16[255] = 127
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    build(65536, 1);
+    for (int x : c.earlier) {
+      code({kV}, x);
+      code({kW}, 0x00);
+    }
+    const auto bits = code({kV}, 0x80);
+    const uint8_t* s = byteSlotOf(kV, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s[3], c.count) << c.earlier.size() << " earlier bytes";
+    EXPECT_EQ(bits[0].inputs[0], (c.predicted & 0x80) ? c.magnitude : -c.magnitude) << c.earlier.size() << " earlier bytes";
+  }
+}
+
+struct Replacement {
+  const char* what;
+  std::array<int, 7> priorities;
+  int recency, replaced;
+};
+
+class BucketReplacementTest : public HashedContextMapTest, public ::testing::WithParamInterface<Replacement> {};
+
+// A full bucket and a new checksum: the slot with the least first-bit state
+// goes, but never the most recent or second most recent one; ties go to the
+// lower slot; recency becomes 0xF0 plus the slot.
+TEST_P(BucketReplacementTest, ReplacesTheLeastAdvancedOlderSlot) {
+  const Replacement& c = GetParam();
+  build(4096, 1);
+  ContextBucket& bucket = map->bucket(5);
+  for (int j = 0; j < 7; ++j) {
+    bucket.checksums[j] = static_cast<uint16_t>(100 + j);
+    for (int k = 0; k < 7; ++k) bucket.slots[j][k] = static_cast<uint8_t>(k == 0 ? c.priorities[j] : 40 + k);
+  }
+  bucket.recency = static_cast<uint8_t>(c.recency);
+  uint8_t* slot = map->find(5, 999);
+  EXPECT_EQ(slot, bucket.slots[c.replaced]);
+  EXPECT_EQ(bucket.checksums[c.replaced], 999);
+  EXPECT_EQ(bucket.recency, 0xF0 | c.replaced);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(bucket.slots[c.replaced][k], 0) << "slot byte " << k;
+  for (int j = 0; j < 7; ++j) {
+    if (j == c.replaced) continue;
+    EXPECT_EQ(bucket.checksums[j], 100 + j);
+    EXPECT_EQ(bucket.slots[j][0], c.priorities[j]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BucketReplacementTest,
+    ::testing::Values(Replacement{"least is old", {5, 3, 9, 1, 7, 2, 8}, 0x21, 3},
+                      Replacement{"least two are the recent ones", {5, 3, 9, 1, 7, 2, 8}, 0x35, 1},
+                      Replacement{"ties go to the lower slot", {4, 4, 4, 4, 4, 4, 4}, 0x10, 2},
+                      Replacement{"no second most recent", {9, 9, 9, 9, 9, 9, 1}, 0xF6, 0},
+                      Replacement{"most recent is the least", {6, 6, 6, 6, 0, 6, 6}, 0x04, 1}));
+
+TEST_F(HashedContextMapTest, FindHitsUpdateRecency) {
+  build(4096, 1);
+  ContextBucket& bucket = map->bucket(2);
+  for (int j = 0; j < 7; ++j) {
+    bucket.checksums[j] = static_cast<uint16_t>(200 + j);
+    bucket.slots[j][0] = 1;
+  }
+  bucket.recency = 0x21;
+  EXPECT_EQ(map->find(2, 201), bucket.slots[1]);
+  EXPECT_EQ(bucket.recency, 0x21) << "hit at the most recent slot";
+  EXPECT_EQ(map->find(2, 204), bucket.slots[4]);
+  EXPECT_EQ(bucket.recency, 0x14);
+  EXPECT_EQ(map->find(2, 202), bucket.slots[2]);
+  EXPECT_EQ(bucket.recency, 0x42);
+}
+
+// The checksum carries the context index in its low 3 bits, except in the
+// compact mode used by the low-order model.
+TEST_F(HashedContextMapTest, ChecksumsOfContextIndexes) {
+  build(65536, 10);
+  for (int i = 0; i < 10; ++i) map->setContext(0);
+  EXPECT_EQ(map->contextHash(6), 0x74320006u);
+  const struct {
+    int index, bits;
+    uint32_t checksum;
+  } cases[] = {{6, 3, 0x7436}, {6, 0, 0x7432}, {9, 3, 0xAE51}, {9, 0, 0xAE4B}};
+  for (const auto& c : cases) {
+    byteState.checksumIndexBits = c.bits;
+    EXPECT_EQ(map->checksumOf(c.index), c.checksum) << "index " << c.index << ", bits " << c.bits;
+  }
+}
+
+TEST_F(HashedContextMapTest, InputsPerContext) {
+  const struct {
+    int contexts, checksumBits, perContext;
+  } cases[] = {{7, 3, 6}, {45, 3, 6}, {2, 0, 5}, {4, 0, 5}};
+  for (const auto& c : cases) {
+    SetUp();
+    build(65536, c.contexts);
+    byteState.checksumIndexBits = c.checksumBits;
+    // Before any contexts are set (the first byte of a run) nothing is added.
+    mixer->train();
+    EXPECT_EQ(map->mix(*mixer), 0);
+    EXPECT_EQ(mixer->inputCount(), 0);
+    std::vector<uint32_t> values;
+    for (int i = 0; i < c.contexts; ++i) values.push_back(1000u + static_cast<uint32_t>(i));
+    const auto bits = code(values, 0x5C);
+    for (int pos = 0; pos < 8; ++pos)
+      EXPECT_EQ(bits[pos].inputs.size(), static_cast<size_t>(c.contexts * c.perContext)) << "bit " << pos;
+    EXPECT_EQ(map->contextsSet(), 0) << "contexts are set anew after bit 7";
+  }
+}
+
+}  // namespace
+}  // namespace nuvok

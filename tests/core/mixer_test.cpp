@@ -1,0 +1,199 @@
+// The mixer's inner loops (every variant the processor offers) and the
+// two-layer mixer built on them.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/mixer_kernels.h"
+#include "core/weight_mixer.h"
+#include "tests/support/engine_harness.h"
+
+namespace nuvok {
+namespace {
+
+std::vector<MixerKernels> allKernels() {
+  MixerKernels k[8];
+  const int n = availableMixerKernels(k, 8);
+  return std::vector<MixerKernels>(k, k + n);
+}
+
+// 16-byte aligned buffers as the mixer has them, long enough for the
+// rounded-up count.
+struct alignas(32) Buffers {
+  int16_t t[512] = {};
+  int16_t w[512] = {};
+};
+
+class KernelTest : public ::testing::TestWithParam<MixerKernels> {};
+
+TEST_P(KernelTest, DotProductExamples) {
+  const DotProductFn dot = GetParam().dotProduct;
+  const struct {
+    const char* what;
+    std::vector<int16_t> t, w;
+    int n;
+    int expected;
+  } cases[] = {
+      {"largest pair", {32767, 32767}, {32767, 32767}, 2, 8388096},
+      {"pair sum wraps to -2^31", {-32768, -32768}, {-32768, -32768}, 2, -8388608},
+      // The shift applies to each pair: 400 >> 8 = 1 per pair (not 1600 >> 8
+      // on the total, nor 200 >> 8 per product).
+      {"shift per pair", {1, 1, 1, 1, 1, 1, 1, 1}, {200, 200, 200, 200, 200, 200, 200, 200}, 8, 4},
+      {"arithmetic shift", {1, 1, 1, 1, 1, 1, 1, 1}, {-1, -1, -1, -1, -1, -1, -1, -1}, 8, -4},
+      // n = 3 is taken as 8: the elements at 3..7 count too.
+      {"count rounded up", {0, 0, 0, 0, 0, 256, 0, 0}, {0, 0, 0, 0, 0, 300, 0, 0}, 3, 300},
+      {"count 0", {1000, 1000}, {1000, 1000}, 0, 0},
+      // (-2 x 32768 x 32767) >> 8 = -8388352; (300 - 303) >> 8 = -1.
+      {"mixed signs", {-32768, 32767, 100, -101}, {32767, -32768, 3, 3}, 4, -8388353},
+  };
+  for (const auto& c : cases) {
+    Buffers b;
+    for (size_t i = 0; i < c.t.size(); ++i) b.t[i] = c.t[i];
+    for (size_t i = 0; i < c.w.size(); ++i) b.w[i] = c.w[i];
+    EXPECT_EQ(dot(b.t, b.w, c.n), c.expected) << c.what;
+  }
+}
+
+TEST_P(KernelTest, TrainWeightsExamples) {
+  const TrainWeightsFn train = GetParam().trainWeights;
+  const struct {
+    const char* what;
+    int16_t t, w;
+    int err;
+    int16_t expected;
+  } cases[] = {
+      // a = 128, b = (128 x 28665) >> 16 = 55, c = (55 + 1) >> 1 = 28.
+      {"bit 1 at output 1", 64, 224, 28665, 252},
+      // b = (128 x -28665) >> 16 = -56, c = -55 >> 1 = -28.
+      {"bit 0 at output 4095", 64, 224, -28665, 196},
+      {"error taken modulo 2^16", 64, 224, 28665 + 65536, 252},
+      // 2 x 20000 saturates to 32767: b = 14332, c = 7166.
+      {"doubled input saturates", 20000, 0, 28665, 7166},
+      {"weight stops at 32767", 20000, 32767, 28665, 32767},
+      {"weight stops at -32768", 20000, -32768, -28665, -32768},
+      {"weight near the top", 20000, 30000, 28665, 32767},
+      // Halves go up: b = 1 gives c = 1, b = -2 gives c = -1, b = 0 gives 0.
+      {"rounding up from 1", 16384, 0, 4, 1},
+      {"rounding of -2", 16384, 0, -4, -1},
+      {"zero input", 0, 123, 28665, 123},
+  };
+  for (const auto& c : cases) {
+    Buffers b;
+    b.t[0] = c.t;
+    b.w[0] = c.w;
+    train(b.t, b.w, 1, c.err);
+    EXPECT_EQ(b.w[0], c.expected) << c.what;
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(b.w[i], 0) << c.what << ": padding weight " << i << " moved";
+  }
+}
+
+// Every variant must give the scalar reference's results bit for bit.
+TEST_P(KernelTest, MatchesScalarReferenceOnRandomAndExtremeInputs) {
+  const MixerKernels k = GetParam();
+  std::mt19937 rng(20240611);
+  const int16_t extremes[] = {32767, -32768, -32767, 32766, 16384, -16384, 16383, 0, 1, -1};
+  const int errors[] = {28665, -28665, 28664, -28666, 32767, -32768, 0, 1, -1, 8190, -8190, 70000, -100000};
+  const int counts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 31, 33, 100, 443, 448, 504};
+  auto value = [&](int mode) -> int16_t {
+    switch (mode) {
+      case 0:
+        return static_cast<int16_t>(rng());
+      case 1:
+        return extremes[rng() % (sizeof extremes / sizeof extremes[0])];
+      case 2:
+        return static_cast<int16_t>(static_cast<int>(rng() % 4097) - 2048);
+      default:
+        return static_cast<int16_t>(rng() & 1 ? 32767 : -32768);
+    }
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const int n = counts[round % (sizeof counts / sizeof counts[0])];
+    const int mode = (round / 17) % 4;
+    Buffers a, b;
+    for (int i = 0; i < 512; ++i) {
+      a.t[i] = b.t[i] = value(mode);
+      a.w[i] = b.w[i] = value((mode + round) % 4);
+    }
+    const int err = round % 3 == 0 ? errors[rng() % (sizeof errors / sizeof errors[0])]
+                                   : static_cast<int>(rng() % 65536) - 32768;
+    ASSERT_EQ(k.dotProduct(b.t, b.w, n), dotProductScalar(a.t, a.w, n))
+        << k.name << ": dot product, round " << round << ", n " << n;
+    trainWeightsScalar(a.t, a.w, n, err);
+    k.trainWeights(b.t, b.w, n, err);
+    for (int i = 0; i < 512; ++i)
+      ASSERT_EQ(b.w[i], a.w[i]) << k.name << ": weight " << i << ", round " << round << ", n " << n << ", err " << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Available, KernelTest, ::testing::ValuesIn(allKernels()),
+                         [](const ::testing::TestParamInfo<MixerKernels>& info) { return std::string(info.param.name); });
+
+TEST(MixerKernels, ScalarReferenceComesFirstAndSelectedOneIsAvailable) {
+  const std::vector<MixerKernels> k = allKernels();
+  ASSERT_GE(k.size(), 1u);
+  EXPECT_EQ(k[0].dotProduct, &dotProductScalar);
+  bool found = false;
+  for (const MixerKernels& x : k) found |= x.dotProduct == mixerKernels.dotProduct;
+  EXPECT_TRUE(found);
+}
+
+class WeightMixerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::resetEngineState(1, 1024); }
+};
+
+// One input (the constant 64) is padded to 8 with zeros; two selections of
+// ranges 1 and 2 pick sets 0 and 2; after a 1 only the used input's weight
+// moves, in both selected sets and nowhere else.
+TEST_F(WeightMixerTest, SingleInputPaddedSelectedSetsTrained) {
+  WeightMixer m(16, 4, 2, 224);
+  m.train();
+  m.addInput(64);
+  m.selectContext(0, 1);
+  m.selectContext(1, 2);
+  // Set sum (64 x 224) >> 8 = 56, v = (56 x 5) >> 8 = 1; the final layer
+  // sees (1, 1) with weights 32767: (65534 >> 8) x 15 >> 13 = 0.
+  EXPECT_EQ(m.mix(), 2047);
+  EXPECT_EQ(m.inputCount(), 8);
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(m.inputs()[i], 0);
+  EXPECT_EQ(m.selected(0), 0);
+  EXPECT_EQ(m.selected(1), 2);
+  EXPECT_EQ(m.output(0), logistic(1));
+  EXPECT_EQ(m.finalMixer()->inputs()[0], 1);
+  EXPECT_EQ(m.finalMixer()->inputs()[1], 1);
+
+  byteState.currentBit = 1;
+  m.train();
+  // err = (4096 - 2051) x 7 = 14315; b = (128 x 14315) >> 16 = 27; c = 14.
+  for (int set : {0, 2}) {
+    EXPECT_EQ(m.weightSet(set)[0], 224 + 14) << "set " << set;
+    for (int i = 1; i < 16; ++i) EXPECT_EQ(m.weightSet(set)[i], 224) << "set " << set << ", weight " << i;
+  }
+  for (int set : {1, 3})
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(m.weightSet(set)[i], 224) << "unselected set " << set;
+  EXPECT_EQ(m.selectedCount(), 0);
+  EXPECT_EQ(m.inputCount(), 0);
+}
+
+// A first-layer sum beyond 16 bits reaches the final layer as its low 16
+// bits: 8 inputs and weights of 32767 give d = 4 x 8388096, v = 655320,
+// whose low 16 bits are -40.
+TEST_F(WeightMixerTest, LargeFirstLayerSumReachesFinalLayerTruncated) {
+  WeightMixer m(8, 1, 2, 32767);
+  m.train();
+  for (int i = 0; i < 8; ++i) m.addInput(32767);
+  m.selectContext(0, 0);
+  m.selectContext(0, 0);
+  const int p = m.mix();
+  EXPECT_EQ(m.output(0), 4095);
+  EXPECT_EQ(m.finalMixer()->inputs()[0], -40);
+  EXPECT_EQ(m.finalMixer()->inputs()[1], -40);
+  // Final sum (2 x -40 x 32767) >> 8 = -10240; (-10240 x 15) >> 13 = -19.
+  EXPECT_EQ(p, logistic(-19));
+  EXPECT_EQ(p, 1973);
+}
+
+}  // namespace
+}  // namespace nuvok

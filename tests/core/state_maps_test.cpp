@@ -1,0 +1,152 @@
+// Bit-history states, the state-to-probability maps and the direct maps.
+#include <gtest/gtest.h>
+
+#include "core/direct_map.h"
+#include "core/state_probability_map.h"
+#include "core/state_table.h"
+#include "core/weight_mixer.h"
+#include "tests/support/engine_harness.h"
+
+namespace nuvok {
+namespace {
+
+class StateMapsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::resetEngineState(1, 1024); }
+};
+
+TEST_F(StateMapsTest, FirstStepsFromEmptyDrawNoRandomNumber) {
+  for (int bit = 0; bit < 2; ++bit) {
+    RandomSequence untouched = randomSequence;
+    EXPECT_EQ(advanceState(0, bit), 1 + bit);
+    EXPECT_EQ(randomSequence.next(), untouched.next()) << "no draw for a successor below 204";
+  }
+}
+
+TEST_F(StateMapsTest, NoTransitionLeavesTheUsedStates) {
+  for (int s = 0; s <= 252; ++s) {
+    EXPECT_LE(stateTable[s].nextOnZero, 252) << "state " << s;
+    EXPECT_LE(stateTable[s].nextOnOne, 252) << "state " << s;
+  }
+  for (int s = 253; s < 256; ++s) {
+    const StateEntry& e = stateTable[s];
+    EXPECT_EQ(e.nextOnZero + e.nextOnOne + e.zeroCount + e.oneCount, 0) << "state " << s;
+  }
+}
+
+// A step into a state ns >= 204 survives only when the low (32 - k) bits of
+// the random word are 0, k = (452 - ns) >> 3; otherwise it lands on ns - 4.
+TEST_F(StateMapsTest, HighStatesSurviveOnlyWithZeroLowRandomBits) {
+  const struct {
+    int state, bit, successor, lowBits;
+  } cases[] = {
+      {200, 1, 204, 1},  // survives with probability 1/2
+      {201, 0, 205, 2}, {208, 1, 212, 2}, {209, 0, 213, 3},
+      {241, 0, 245, 7}, {249, 0, 249, 7}, {252, 1, 252, 7},  // 1/128
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.bit ? stateTable[c.state].nextOnOne : stateTable[c.state].nextOnZero, c.successor);
+    int survived = 0;
+    for (int i = 0; i < 400; ++i) {
+      RandomSequence peek = randomSequence;
+      const uint32_t r = peek.next();
+      const bool survives = (r & ((1u << c.lowBits) - 1)) == 0;
+      ASSERT_EQ(advanceState(c.state, c.bit), survives ? c.successor : c.successor - 4)
+          << "state " << c.state << ", random word " << r;
+      survived += survives;
+    }
+    EXPECT_GT(survived, 0) << "state " << c.state;
+    EXPECT_LT(survived, 400) << "state " << c.state;
+  }
+}
+
+TEST_F(StateMapsTest, InitialProbabilitiesFollowTheCounts) {
+  const StateProbabilityMap map;
+  const struct {
+    int state, probability;
+  } cases[] = {{0, 32768}, {1, 504}, {2, 65031}, {3, 254}, {4, 32768}, {5, 32768}, {6, 65281}};
+  for (const auto& c : cases) EXPECT_EQ(map.probabilityOf(c.state), c.probability) << "state " << c.state;
+}
+
+// mix(s) learns at the state of the previous call, not at s.
+TEST_F(StateMapsTest, LearnsAtThePreviouslyUsedState) {
+  StateProbabilityMap map;
+  byteState.currentBit = 0;
+  EXPECT_EQ(map.mix(3), 254 >> 4);                  // learns a 0 at state 0
+  EXPECT_EQ(map.probabilityOf(0), 32768 - 128);
+  EXPECT_EQ(map.probabilityOf(3), 254);
+  byteState.currentBit = 1;
+  EXPECT_EQ(map.mix(5), 32768 >> 4);                // learns a 1 at state 3
+  EXPECT_EQ(map.probabilityOf(3), 254 + ((65790 - 254) >> 8));
+  EXPECT_EQ(map.probabilityOf(5), 32768);
+}
+
+TEST_F(StateMapsTest, ProbabilitiesSaturateWithoutWrapping) {
+  StateProbabilityMap map;
+  byteState.currentBit = 1;
+  for (int i = 0; i < 5000; ++i) map.mix(0);
+  EXPECT_EQ(map.probabilityOf(0), 65535);
+  EXPECT_EQ(map.mix(0), 65535 >> 4);
+  EXPECT_EQ(map.probabilityOf(0), 65535) << "65790 - 65535 shifted by 8 is 0";
+  byteState.currentBit = 0;
+  for (int i = 0; i < 5000; ++i) map.mix(0);
+  EXPECT_EQ(map.probabilityOf(0), 0);
+}
+
+TEST_F(StateMapsTest, DirectMapRowUsesOnlyTheBitsThatFit) {
+  const struct {
+    int entries;
+    uint32_t context, row;
+  } cases[] = {{2048, 9, 256}, {2048, 8, 0}, {2048, 17, 256}, {4096, 15, 3840}, {65536, 300, 44 * 256}};
+  for (const auto& c : cases) {
+    DirectMap map(c.entries);
+    map.setContext(c.context);
+    EXPECT_EQ(map.row(), c.row) << c.entries << " entries, context " << c.context;
+  }
+}
+
+TEST_F(StateMapsTest, DirectMapStartsNeutral) {
+  DirectMap map(2048);
+  WeightMixer mixer(8, 1, 1, 0);
+  map.setContext(3);
+  byteState.partialByte = 1;
+  map.mix(mixer);
+  ASSERT_EQ(mixer.inputCount(), 1);
+  EXPECT_EQ(mixer.inputs()[0], 0) << "logit(2048) >> 2";
+}
+
+// The entry chosen at a bit is row + partialByte, and it is the one that
+// learns at the next call; under a run of equal bits it settles at 65281
+// (ones) or 256 (zeros).
+TEST_F(StateMapsTest, DirectMapLearnsAtTheEntryOfTheLastBitAndSettles) {
+  DirectMap map(2048);
+  WeightMixer mixer(8, 1, 1, 0);
+  map.setContext(9);  // row 256
+  byteState.partialByte = 5;
+  map.mix(mixer);
+  byteState.currentBit = 1;
+  byteState.partialByte = 11;
+  mixer.train();
+  map.mix(mixer);
+  EXPECT_EQ(map.entry(256 + 5), 32768 + ((65536 - 32768 + 256) >> 9));
+  EXPECT_EQ(map.entry(256 + 11), 32768);
+
+  byteState.partialByte = 200;
+  for (int i = 0; i < 3000; ++i) {
+    mixer.train();
+    map.mix(mixer);
+  }
+  EXPECT_EQ(map.entry(256 + 200), 65281);
+  EXPECT_EQ(mixer.inputs()[0], 354) << "logit(65281 >> 4) >> 2 = 1419 >> 2";
+
+  byteState.currentBit = 0;
+  for (int i = 0; i < 3000; ++i) {
+    mixer.train();
+    map.mix(mixer);
+  }
+  EXPECT_EQ(map.entry(256 + 200), 256);
+  EXPECT_EQ(mixer.inputs()[0], -355) << "logit(16) >> 2 = -1418 >> 2, rounded down";
+}
+
+}  // namespace
+}  // namespace nuvok

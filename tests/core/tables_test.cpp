@@ -1,0 +1,170 @@
+// Start-up tables and the accounted arrays.
+#include "core/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/aligned_array.h"
+#include "core/hashed_context_map.h"
+
+namespace nuvok {
+namespace {
+
+struct LogisticPoint {
+  int d;
+  int p;
+};
+
+TEST(Logistic, ReferencePoints) {
+  const LogisticPoint points[] = {
+      {2048, 4095}, {-2048, 0}, {2047, 4094}, {-2047, 1}, {0, 2047}, {128, 2549}, {-128, 1546},
+      // Between points: (2047 * 64 + 2549 * 64 + 64) >> 7.
+      {64, 2298},
+      // A negative d interpolates with its low 7 bits (127) between the
+      // points at -128 and 0: (1546 * 1 + 2047 * 127 + 64) >> 7.
+      {-1, 2043},
+      {100000, 4095}, {-100000, 0},
+  };
+  for (const LogisticPoint& c : points) EXPECT_EQ(logistic(c.d), c.p) << "d = " << c.d;
+}
+
+TEST(Logit, ReferenceEntries) {
+  const struct {
+    int p;
+    int d;
+  } entries[] = {{0, -2047}, {1, -2047}, {2047, 0}, {2048, 1}, {4094, 1984}, {4095, 2047}};
+  for (const auto& c : entries) EXPECT_EQ(logit(c.p), c.d) << "p = " << c.p;
+}
+
+// logitTable[p] is the least stretched value whose logistic reaches p.
+TEST(Logit, IsLeastInverseOfLogistic) {
+  for (int p = 0; p <= 4094; ++p) {
+    const int d = logit(p);
+    ASSERT_GE(logistic(d), p) << "p = " << p;
+    if (d > -2047) {
+      ASSERT_LT(logistic(d - 1), p) << "p = " << p;
+    }
+    if (p > 0) {
+      ASSERT_GE(d, logit(p - 1)) << "p = " << p;
+    }
+  }
+}
+
+TEST(Log16, ReferenceValues) {
+  const struct {
+    int x;
+    int v;
+  } values[] = {{0, 0}, {1, 0}, {2, 16}, {3, 25}, {4, 32}, {255, 127}, {256, 128}, {1000, 159}, {65535, 255}};
+  for (const auto& c : values) EXPECT_EQ(log16(c.x), c.v) << "x = " << c.x;
+}
+
+// Within one of 16 log2(x) everywhere, and never decreasing.
+TEST(Log16, TracksSixteenLog2) {
+  int offByOne = 0;
+  for (int x = 2; x < 65536; ++x) {
+    const int exact = static_cast<int>(std::floor(16.0 * std::log2(static_cast<double>(x))));
+    ASSERT_LE(std::abs(log16(x) - exact), 1) << "x = " << x;
+    if (log16(x) != exact) ++offByOne;
+    ASSERT_GE(log16(x), log16(x - 1)) << "x = " << x;
+  }
+  EXPECT_LT(offByOne, 200);
+}
+
+TEST(RandomSequence, FirstOutputsAfterSeeding) {
+  RandomSequence r;
+  r.seed();
+  EXPECT_EQ(r.next(), 2423102128u);
+  EXPECT_EQ(r.next(), 4176306563u);
+  EXPECT_EQ(r.next(), 2472776840u);
+}
+
+TEST(RandomSequence, ReseedingRestartsTheSequence) {
+  RandomSequence r;
+  r.seed();
+  for (int i = 0; i < 100; ++i) r.next();
+  r.seed();
+  EXPECT_EQ(r.next(), 2423102128u);
+}
+
+TEST(ByteClass, RangesOfHighNibbles) {
+  for (int c = 0; c < 256; ++c) {
+    const int expected = c <= 0x2F ? 3 : c <= 0x7F ? 2 : c <= 0xCF ? 1 : 0;
+    EXPECT_EQ(byteClass[c >> 4], expected) << "byte " << c;
+  }
+}
+
+TEST(SpreadContext, ReferenceValues) {
+  EXPECT_EQ(spreadContext(0, 0), 0u);
+  EXPECT_EQ(spreadContext(0, 6), 0x74320006u);
+  EXPECT_EQ(spreadContext(1, 0), 0xC1011CA1u);
+}
+
+// Accounting: count x sizeof(T), plus the alignment for 16 and 64.
+template <typename T, int A>
+void expectAccounted(int64_t count, int64_t expectedBytes) {
+  const int64_t before = memoryUsed;
+  {
+    AlignedArray<T, A> a(count);
+    EXPECT_EQ(memoryUsed - before, expectedBytes) << "count " << count << ", alignment " << A;
+    EXPECT_GE(memoryPeak, memoryUsed);
+    if (count <= 0) {
+      EXPECT_EQ(a.data(), nullptr);
+    } else {
+      ASSERT_NE(a.data(), nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % A, 0u);
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(a.data());
+      for (int64_t i = 0; i < count * static_cast<int64_t>(sizeof(T)); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(memoryUsed, before) << "release gives back what creation added";
+}
+
+TEST(AlignedArray, AccountsExactlyWhatItRequests) {
+  expectAccounted<uint8_t, 1>(0, 0);
+  expectAccounted<int16_t, 16>(0, 0);
+  expectAccounted<int32_t, 1>(-5, 0);
+  expectAccounted<uint16_t, 1>(10, 20);
+  expectAccounted<int16_t, 16>(448, 896 + 16);
+  expectAccounted<uint8_t, 64>(4096, 4096 + 64);
+  expectAccounted<ContextBucket, 64>(3, 3 * 64 + 64);
+  expectAccounted<int32_t, 1>(7, 28);
+}
+
+TEST(AlignedArray, PeakKeepsTheLargestTotal) {
+  const int64_t base = memoryUsed;
+  AlignedArray<uint8_t> a(1000);
+  {
+    AlignedArray<uint8_t> b(5000);
+    EXPECT_GE(memoryPeak, base + 6000);
+  }
+  const int64_t peak = memoryPeak;
+  EXPECT_EQ(memoryUsed, base + 1000);
+  AlignedArray<uint8_t> c(10);
+  EXPECT_EQ(memoryPeak, peak) << "a smaller total does not move the peak";
+}
+
+// Spare elements past the end are zero and usable but not accounted.
+TEST(AlignedArray, SpareElementsAreNotAccounted) {
+  const int64_t before = memoryUsed;
+  AlignedArray<uint8_t, 64> a(256, 24);
+  EXPECT_EQ(memoryUsed - before, 256 + 64);
+  for (int i = 256; i < 280; ++i) EXPECT_EQ(a[i], 0) << "spare byte " << i;
+  a[279] = 1;  // within the block
+}
+
+TEST(AlignedArray, RecreatingReleasesTheOldBlock) {
+  const int64_t before = memoryUsed;
+  AlignedArray<uint32_t> a(100);
+  a[5] = 7;
+  a.create(50);
+  EXPECT_EQ(memoryUsed - before, 200);
+  EXPECT_EQ(a[5], 0u);
+  a.create(0);
+  EXPECT_EQ(memoryUsed, before);
+  EXPECT_EQ(a.data(), nullptr);
+}
+
+}  // namespace
+}  // namespace nuvok
