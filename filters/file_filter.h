@@ -31,6 +31,10 @@ class FileFilter {
   BitCoder* coder;                    // the run's coder: source of coded bytes when unpacking
   std::FILE* transformed = nullptr;   // transformed bytes (temporary or spool file), or none
   int consumed = 0;                   // transformed bytes taken so far by decoding
+  // The file's size from the header when the caller sets it before decoding
+  // (-1: unknown). The word filter rejects a stream longer than the encoder
+  // could have written for a file of this size instead of spooling it.
+  int expectedSize = -1;
 };
 
 // Passes bytes through unchanged (filter types 0 and 2).

@@ -205,6 +205,8 @@ int runArchiver(int argc, char** argv) {
       filterType = 0;
       filterType = coder.decodeByte();
       FileFilter* filter = createFilter(nullptr, &coder);
+      // The word filter bounds the stream it takes by the file's size.
+      filter->expectedSize = size;
       if (!unpackFile(*filter, name.c_str(), size)) exitStatus = 1;
       delete filter;
       if (coder.truncated()) {

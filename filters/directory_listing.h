@@ -1,0 +1,43 @@
+#pragma once
+// The wildcard directory listing behind dictionary discovery, and the opening
+// of a dictionary file by a name whose letter case may differ from the real
+// one. The built-in dictionary block stands in the program directory as
+// "temp_ZNTW_dict1.dic" whenever no file of that name (case ignored) is there.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace nuvok {
+
+struct ListedFile {
+  std::string name;      // the real name (for the built-in block: "temp_ZNTW_dict1.dic")
+  bool builtin = false;  // the built-in dictionary block, not a file
+};
+
+// True when `name` matches `pattern` ('*' any run of bytes, '?' any one
+// byte) with ASCII letter case ignored.
+bool wildcardMatch(const char* pattern, const char* name);
+
+// ASCII-case-insensitive equality.
+bool equalsIgnoringCase(const std::string& a, const std::string& b);
+
+// The regular files of `directory` whose names match `pattern`, in ascending
+// byte order of their real names, with the built-in block among them as
+// described above when the pattern matches its name.
+std::vector<ListedFile> listDirectory(const std::string& directory, const std::string& pattern);
+
+// Opens a dictionary for binary reading: the file directory + name as it
+// stands if it is a regular file; otherwise the first entry of the directory
+// in byte order that equals `name` with case ignored; otherwise the built-in
+// block if `name` is its name. Null when none of these exists, or when the
+// name holds a '/' (it must name an entry of the directory itself).
+std::FILE* openDictionaryFile(const std::string& directory, const std::string& name);
+
+// The same for a dictionary path: the name is what follows
+// dictionaryDirectory() (or, for another path, its last '/').
+std::FILE* openDictionaryPath(const std::string& path);
+
+// Opens a listed entry: the file by its real name, or the built-in block.
+std::FILE* openListedFile(const std::string& directory, const ListedFile& entry);
+
+}  // namespace nuvok

@@ -1,0 +1,25 @@
+#pragma once
+// Dictionary discovery and text detection: which dictionaries beside the
+// program suit a file, and which word-transform options it gets. Results
+// live in `wordDictionary` and `transformFlags`.
+#include <cstdio>
+#include <string>
+
+namespace nuvok {
+
+// Samples per detection: chunks of this many bytes, at most this many chunks.
+constexpr int DetectionChunkSize = 10240;
+constexpr int DetectionChunkCount = 5;
+
+// Lists the dictionary files of `directory` matching `pattern` and builds
+// the table of the first 250 words of each (with their spellings in
+// charsets 1 to 4) that detection counts hits against.
+void discoverDictionaries(const std::string& pattern, const std::string& directory);
+
+// Samples the open file in up to `chunkCount` chunks of `chunkSize` bytes,
+// chooses the primary and secondary dictionary and decides transformFlags,
+// which it returns (always holding PureText and UseDictionary). Leaves the
+// file at its start.
+int detectText(std::FILE* file, int chunkSize, int chunkCount);
+
+}  // namespace nuvok
