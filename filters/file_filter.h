@@ -23,6 +23,9 @@ class FileFilter {
   // dictionary could not be loaded, a corrupt code, an impossible length),
   // or none when it decoded as written. Extraction then removes the output.
   virtual const char* failure() const { return nullptr; }
+  // After decoding: false when the filter could not take its whole stream
+  // from the coded stream, so the files after it cannot be found.
+  virtual bool keptInStep() const { return true; }
 
   // Takes one transformed byte: from `transformed` when it is set (-1 at its
   // end), otherwise from the coded stream. Counts it in `consumed`.

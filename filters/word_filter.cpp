@@ -1,5 +1,7 @@
 #include "filters/word_filter.h"
 
+#include <cstring>
+
 #include "wordtransform/transform_state.h"
 
 namespace nuvok {
@@ -33,6 +35,11 @@ const char* WordFilter::failure() const {
   if (currentWordFilter == this)
     if (const char* reason = transformDecoder.failure()) return reason;
   return endedEarly_ ? "transformed stream ends before the file" : nullptr;
+}
+
+bool WordFilter::keptInStep() const {
+  const char* reason = transformDecoder.failure();
+  return !reason || std::strcmp(reason, kImpossibleLength) != 0;
 }
 
 }  // namespace nuvok

@@ -20,6 +20,7 @@ class WordFilter : public FileFilter {
   // not be loaded, a corrupt code, an impossible length, or (when
   // expectedSize is set) it ended before the file did; null otherwise.
   const char* failure() const override;
+  bool keptInStep() const override;
 
   std::FILE* spool = nullptr;  // temporary copy of the transformed stream (extraction)
   uint8_t firstDecode = 1;     // cleared by the first decode

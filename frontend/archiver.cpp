@@ -208,7 +208,13 @@ int runArchiver(int argc, char** argv) {
       // The word filter bounds the stream it takes by the file's size.
       filter->expectedSize = size;
       if (!unpackFile(*filter, name.c_str(), size)) exitStatus = 1;
+      const bool inStep = filter->keptInStep();
       delete filter;
+      if (!inStep) {
+        std::fprintf(stderr, "Archive %s is damaged: the files after %s cannot be found\n", archiveName, name.c_str());
+        exitStatus = 1;
+        break;
+      }
       if (coder.truncated()) {
         std::fprintf(stderr, "Archive %s is truncated\n", archiveName);
         exitStatus = 1;

@@ -1,5 +1,7 @@
 #include "wordtransform/transform_decoder.h"
 
+#include "frontend/bit_coder.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,12 +73,14 @@ void TransformDecoder::spoolStream(WordFilter& filter) {
   const int64_t bound = filter.expectedSize >= 0 ? maxTransformedLength(filter.expectedSize) : INT32_MAX;
   if (total > bound) {
     // Taking E bytes could swallow the rest of the archive: take none.
-    endStream("impossible transformed length");
+    endStream(kImpossibleLength);
     decoderPhase = Finished;
     readPos = outLength = 0;
   } else {
     const int64_t rest = static_cast<int64_t>(total) - LengthFieldSize;
-    for (int64_t i = 0; i < rest; ++i) {
+    // A truncated archive has no more bytes to give: stop there instead of
+    // spooling the rest of the stored length.
+    for (int64_t i = 0; i < rest && !filter.coder->truncated(); ++i) {
       std::putc(filter.nextTransformedByte() & 255, filter.spool);
       printProgress(static_cast<int>(i));
     }

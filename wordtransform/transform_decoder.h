@@ -8,6 +8,10 @@
 
 namespace nuvok {
 
+// Failure reason of a stream whose stored length is impossible for its file:
+// none of it was taken, so the coded stream after it is out of step.
+inline constexpr const char* kImpossibleLength = "impossible transformed length";
+
 class WordFilter;
 
 class TransformDecoder {
