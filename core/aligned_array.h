@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace nuvok {
 
 // Bytes currently held by accounted arrays, and the largest value it has had.
@@ -44,6 +48,7 @@ class AlignedArray {
     const size_t bytes = static_cast<size_t>(accounted_) + static_cast<size_t>(spare) * sizeof(T);
     allocation_ = std::calloc(bytes, 1);
     if (!allocation_) outOfMemory();
+    adviseHugePages(allocation_, bytes);
     if (Alignment == 1) {
       data_ = static_cast<T*>(allocation_);
     } else {
@@ -69,6 +74,24 @@ class AlignedArray {
   T& operator[](int64_t i) const { return data_[i]; }
 
  private:
+  // The model tables are read at random places, a few cache lines per context
+  // per byte; with 4 KiB pages nearly every such read also misses the TLB.
+  // Large blocks ask for 2 MiB pages (a hint: without them nothing changes
+  // but speed).
+  static void adviseHugePages(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (bytes < 2 * kHuge) return;
+    const uintptr_t page = 4096;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+  }
+
   int64_t count_ = 0;
   int64_t accounted_ = 0;
   void* allocation_ = nullptr;

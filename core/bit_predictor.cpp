@@ -63,6 +63,7 @@ void BitPredictor::updatePredictor() {
   }
   if (q >= 848) ++bs.weakHistory;
 
+  refinementChain->prefetch();
   const int p = mainContextModel.predict();
   probability = refinementChain->refine(p);
 }

@@ -5,6 +5,7 @@
 // often it repeated. Each bit it turns every context's state into mixer
 // inputs (6 per context, 5 in the compact checksum mode).
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/aligned_array.h"
@@ -37,7 +38,10 @@ class HashedContextMap {
   // `contexts` times per byte, always in the same order, before mix).
   void setContext(uint32_t v) {
     const int i = contextsSet_++;
-    contextHash_[i] = spreadContext(v, i);
+    const uint32_t h = spreadContext(v, i);
+    contextHash_[i] = h;
+    // The bit-0 lookup of this context reads bucket h + 1: start the load now.
+    prefetchBucket(h + 1);
   }
 
   // Every bit: learns, chooses each context's state for the coming bit and
@@ -60,7 +64,25 @@ class HashedContextMap {
   uint32_t bucketMask() const { return bucketMask_; }
 
  private:
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // A context whose state for the current bit is not kept (a new context
+  // after bit 1) points at this byte instead: one spare bucket past the end,
+  // not accounted, always 0 between uses. Reading it gives state 0 and
+  // updating it draws no random number (state 0 steps to 1 or 2), so the
+  // per-bit loop needs no branch for such contexts.
+  uint32_t noSlot() const { return static_cast<uint32_t>(buckets_.size()) * 64u; }
+  // A hint only: loads the bucket's line for writing, changes nothing.
+  void prefetchBucket(uint32_t i) const { __builtin_prefetch(&buckets_[i & bucketMask_], 1, 3); }
+  // Bit 0: peeks (read-only) at the slot each context's lookup will find; a
+  // context met once before will also fill two buckets, so fetch them too.
+  void prefetchPendingFills() const;
+
+  // The per-bit loop, in two passes (see mix). The first is compiled once per
+  // kind of bit position, so that each version carries only its own work.
+  enum Step { kFirstLookup, kLookup, kSecond, kThird };
+  template <Step kStep, bool kLookupNext>
+  void updateStates(int16_t* out, int stride);
+  template <bool kIndexed>
+  int addStateInputs(int16_t* out);
   uint8_t* at(uint32_t offset) const { return reinterpret_cast<uint8_t*>(buckets_.data()) + offset; }
   uint32_t offsetOf(const uint8_t* p) const {
     return static_cast<uint32_t>(p - reinterpret_cast<const uint8_t*>(buckets_.data()));
@@ -70,12 +92,226 @@ class HashedContextMap {
   uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
   // Per context, as byte offsets into the bucket array (4 bytes each):
-  AlignedArray<uint32_t> slotPointer_;  // state byte for the current bit, or kNone
+  AlignedArray<uint32_t> slotPointer_;  // state byte for the current bit, or noSlot()
   AlignedArray<uint32_t> byteSlot_;     // slot found at the last lookup
   AlignedArray<uint32_t> contextHash_;  // spread context values of this byte
   AlignedArray<uint32_t> runInfo_;      // run count and last byte of the byte slot
+  // Per bit: each context's state for the coming bit (scratch of the
+  // per-bit loop, not part of the accounted model memory).
+  std::unique_ptr<uint8_t[]> stateNow_;
+  // Run input by run count n and predicted bit b, at [2 n + b]:
+  // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
+  int16_t runInput_[512];
+
+  // Shared by all maps, built by the first constructor (from the start-up
+  // tables). Each state's kind: bit 0 set if it has seen no zero, bit 1 if no
+  // one. The last two inputs of a context, packed as two int16 in memory
+  // order, by kind and q = p >> 4; the third input's factor by kind; and the
+  // stretched probability / 4 by p.
+  static void buildInputTables();
+  static inline uint8_t stateKind_[256];
+  static inline uint8_t nextState_[2][256];  // stateTable's successors by bit
+  static inline uint32_t lastTwoInputs_[4][256];
+  static inline int8_t kindFactor_[4];
+  static inline int16_t stretchQuarter_[4096];
+  static inline bool inputTablesBuilt_ = false;
   std::unique_ptr<StateProbabilityMap[]> maps_;
   int contextsSet_ = 0;
 };
+
+inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) {
+  ContextBucket& b = buckets_[bucketIndex];
+  const int last = b.recency & 15;
+  if (last < 7 && b.checksums[last] == checksum) return b.slots[last];
+  const int previous = b.recency >> 4;
+  int candidate = -1;
+  for (int j = 0; j < 7; ++j) {
+    if (b.checksums[j] == checksum) {
+      b.recency = static_cast<uint8_t>(((b.recency << 4) | j) & 255);
+      return b.slots[j];
+    }
+    if (j != last && j != previous && (candidate < 0 || b.slots[j][0] < b.slots[candidate][0])) candidate = j;
+  }
+  b.recency = static_cast<uint8_t>(0xF0 | candidate);
+  b.checksums[candidate] = static_cast<uint16_t>(checksum);
+  for (int k = 0; k < 7; ++k) b.slots[candidate][k] = 0;
+  return b.slots[candidate];
+}
+
+inline void HashedContextMap::prefetchPendingFills() const {
+  for (int i = 0; i < contextsSet_; ++i) {
+    const uint32_t h = contextHash_[i];
+    const ContextBucket& b = buckets_[(h + 1) & bucketMask_];
+    const uint32_t checksum = checksumOf(i);
+    for (int j = 0; j < 7; ++j) {
+      if (b.checksums[j] == checksum) {
+        if (b.slots[j][3] == 2) {
+          const uint32_t c = b.slots[j][4] + 256u;
+          prefetchBucket(h + (c >> 6));
+          prefetchBucket(h + (c >> 3));
+        }
+        break;
+      }
+    }
+  }
+}
+
+// First pass: walks the contexts in order doing everything that reads or
+// writes the buckets (contexts may share buckets and even slots, so this
+// order is binding): the state update for the bit just coded, the choice of
+// the state for the coming bit, the run input (written at out[i * stride]),
+// and the chosen state, kept for the second pass.
+template <HashedContextMap::Step kStep, bool kLookupNext>
+inline void HashedContextMap::updateStates(int16_t* out, int stride) {
+  const ByteState& bs = byteState;
+  const int bitPosition = bs.bitPosition;
+  const uint32_t partialByte = static_cast<uint32_t>(bs.partialByte);
+  const int bit = bs.currentBit;
+  const int checksumBits = bs.checksumIndexBits;
+  const int previousByte = bs.recentBytes[1];
+  const int contexts = contextsSet_;
+  const uint32_t mask = bucketMask_;
+  const uint32_t none = noSlot();
+  uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
+  uint32_t* const slotPointer = slotPointer_.data();
+  uint32_t* const byteSlot = byteSlot_.data();
+  const uint32_t* const contextHash = contextHash_.data();
+  uint32_t* const runInfo = runInfo_.data();
+  uint8_t* const stateNow = stateNow_.get();
+  // A run's last byte v agrees with the bits so far when v >> runBit, which
+  // holds them and the predicted bit below, equals runExpect but for bit 0.
+  const int runBit = 7 - bitPosition;
+  const uint32_t runExpect = 2 * (partialByte - (1u << bitPosition));
+  const uint8_t* const nextState = nextState_[bit];
+  if (kStep == kFirstLookup) prefetchPendingFills();
+
+  for (int i = 0; i < contexts; ++i) {
+    uint32_t sp = slotPointer[i];
+    {
+      // advanceState, with the successor read from the table for this bit.
+      int ns = nextState[base[sp]];
+      if (ns >= 204) {
+        const uint32_t r = randomSequence.next();
+        if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
+      }
+      base[sp] = static_cast<uint8_t>(ns);
+    }
+    base[none] = 0;
+
+    if (kStep == kSecond || kStep == kThird) {
+      const bool dead = base[runInfo[i]] == 0;  // only at bit positions 2 and above
+      const uint32_t next = byteSlot[i] + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
+      sp = (bitPosition >= 2 && dead) ? none : next;
+    } else if (kStep == kLookup && base[runInfo[i]] == 0) {
+      sp = none;
+    } else {
+      const uint32_t h = contextHash[i];
+      uint32_t checksum = h >> 16;
+      checksum = (checksum >> checksumBits) << checksumBits;
+      if (checksumBits != 0) checksum += static_cast<uint32_t>(i);
+      checksum &= 0xFFFF;
+      uint8_t* slot = find((h + partialByte) & mask, checksum);
+      sp = offsetOf(slot);
+      byteSlot[i] = sp;
+      if (kStep == kFirstLookup) {
+        // A context met once before: give bits 2-7 of the byte that followed
+        // it the histories they would have had (those groups were never
+        // looked up while the context was new).
+        if (slot[3] == 2) {
+          const uint32_t c = slot[4] + 256u;
+          uint8_t* p = find((h + (c >> 6)) & mask, checksum);
+          p[0] = static_cast<uint8_t>(1 + ((c >> 5) & 1));
+          p[p[0]] = static_cast<uint8_t>(1 + ((c >> 4) & 1));
+          p[3 + ((c >> 4) & 3)] = static_cast<uint8_t>(1 + ((c >> 3) & 1));
+          p = find((h + (c >> 3)) & mask, checksum);
+          p[0] = static_cast<uint8_t>(1 + ((c >> 2) & 1));
+          p[p[0]] = static_cast<uint8_t>(1 + ((c >> 1) & 1));
+          p[3 + ((c >> 1) & 3)] = static_cast<uint8_t>(1 + (c & 1));
+          slot[6] = 0;
+        }
+        // Run information of the previous byte's slot in this context.
+        uint8_t* run = base + runInfo[i];
+        if (run[0] == 0) {
+          run[0] = 2;
+          run[1] = static_cast<uint8_t>(previousByte);
+        } else if (run[1] != previousByte) {
+          run[0] = 1;
+          run[1] = static_cast<uint8_t>(previousByte);
+        } else if (run[0] < 254) {
+          run[0] += 2;
+        }
+        runInfo[i] = sp + 3;
+      }
+    }
+    slotPointer[i] = sp;
+
+    // Run input: the last byte seen in this context, while it agrees with
+    // the bits of the current byte so far. Written without branches: whether
+    // a run still agrees changes from context to context and would mispredict.
+    const uint8_t* run = base + runInfo[i];
+    const int n = run[0];
+    const int v = run[1];
+    const uint32_t d = (static_cast<uint32_t>(v) >> runBit) ^ runExpect;  // 0 or 1 if it agrees
+    const int agrees = -static_cast<int>(d <= 1);
+    *out = static_cast<int16_t>(runInput_[2 * n + static_cast<int>(d & 1)] & agrees);
+    out += stride;
+
+    // After bit 1 (bit 4) the next lookup, at bit 2 (bit 5), has one of two
+    // buckets; both are fetched while the rest of this bit is computed.
+    if (kLookupNext && n != 0) {
+      const uint32_t next = contextHash[i] + 2 * partialByte;
+      prefetchBucket(next);
+      prefetchBucket(next + 1);
+    }
+
+    stateNow[i] = base[sp];
+  }
+}
+
+// Second pass: each context's state through its own probability map into
+// the other inputs. No bucket access, no branch on the data: the processor
+// can overlap this work across contexts.
+template <bool kIndexed>
+inline int HashedContextMap::addStateInputs(int16_t* out) {
+  constexpr int kStride = kIndexed ? 6 : 5;
+  const int bit = byteState.currentBit;
+  const int contexts = contextsSet_;
+  const uint8_t* const stateNow = stateNow_.get();
+  StateProbabilityMap* const maps = maps_.get();
+  int known = 0;
+  int16_t* x = out + 1;
+  for (int i = 0; i < contexts; ++i, x += kStride) {
+    const int s = stateNow[i];
+    const int p = maps[i].mix(s, bit);
+    const int q = p >> 4;
+    const int kind = stateKind_[s];
+    const int st = stretchQuarter_[p];
+    x[0] = static_cast<int16_t>(st);
+    if (kIndexed) x[1] = static_cast<int16_t>(2 * q - 255);
+    x[kStride - 4] = static_cast<int16_t>(st * kindFactor_[kind]);
+    std::memcpy(x + kStride - 3, &lastTwoInputs_[kind][q], 4);
+    known += s != 0;
+  }
+  return known;
+}
+
+inline int HashedContextMap::mix(WeightMixer& mixer) {
+  const int bitPosition = byteState.bitPosition;
+  const bool indexed = byteState.checksumIndexBits != 0;
+  const int stride = indexed ? 6 : 5;
+  int16_t* const out = mixer.inputEnd();
+  switch (bitPosition) {
+    case 0: updateStates<kFirstLookup, false>(out, stride); break;
+    case 1: updateStates<kSecond, true>(out, stride); break;
+    case 2: case 5: updateStates<kLookup, false>(out, stride); break;
+    case 3: case 6: updateStates<kSecond, false>(out, stride); break;
+    case 4: updateStates<kThird, true>(out, stride); break;
+    default: updateStates<kThird, false>(out, stride); break;
+  }
+  const int known = indexed ? addStateInputs<true>(out) : addStateInputs<false>(out);
+  mixer.inputsAdded(contextsSet_ * stride);
+  if (bitPosition == 7) contextsSet_ = 0;
+  return known;
+}
 
 }  // namespace nuvok

@@ -1,5 +1,7 @@
-// AVX2 mixer kernels: 16 weights per step, with an 8-wide tail (n is always
-// a multiple of 8 after rounding).
+// AVX2 mixer kernels: 32 weights per step, then 16, then an 8-wide tail (n is
+// always a multiple of 8 after rounding). The pair sums come from vpmaddwd,
+// wrapping modulo 2^32 as the reference does; the total is a sum modulo 2^32,
+// so splitting it over two accumulators changes nothing.
 #include <immintrin.h>
 
 #include "core/mixer_kernels.h"
@@ -8,13 +10,24 @@ namespace nuvok {
 
 int dotProductAvx2(const int16_t* t, const int16_t* w, int n) {
   n = (n + 7) & ~7;
-  __m256i sum = _mm256_setzero_si256();
+  __m256i sum0 = _mm256_setzero_si256();
+  __m256i sum1 = _mm256_setzero_si256();
   int i = 0;
-  for (; i + 16 <= n; i += 16) {
+  for (; i + 32 <= n; i += 32) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 16));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 16));
+    sum0 = _mm256_add_epi32(sum0, _mm256_srai_epi32(_mm256_madd_epi16(a0, b0), 8));
+    sum1 = _mm256_add_epi32(sum1, _mm256_srai_epi32(_mm256_madd_epi16(a1, b1), 8));
+  }
+  if (i + 16 <= n) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
-    sum = _mm256_add_epi32(sum, _mm256_srai_epi32(_mm256_madd_epi16(a, b), 8));
+    sum0 = _mm256_add_epi32(sum0, _mm256_srai_epi32(_mm256_madd_epi16(a, b), 8));
+    i += 16;
   }
+  const __m256i sum = _mm256_add_epi32(sum0, sum1);
   __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   if (i < n) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
@@ -26,19 +39,37 @@ int dotProductAvx2(const int16_t* t, const int16_t* w, int n) {
   return _mm_cvtsi128_si32(s);
 }
 
+namespace {
+
+// One step of 16 weights: w = sat16(w + ((mulhi(sat16(2 t), e) + 1) >> 1)).
+inline __m256i trainStep(__m256i a, __m256i w, __m256i e, __m256i one) {
+  a = _mm256_adds_epi16(a, a);
+  a = _mm256_mulhi_epi16(a, e);
+  a = _mm256_adds_epi16(a, one);
+  a = _mm256_srai_epi16(a, 1);
+  return _mm256_adds_epi16(w, a);
+}
+
+}  // namespace
+
 void trainWeightsAvx2(const int16_t* t, int16_t* w, int n, int err) {
   n = (n + 7) & ~7;
   const __m256i e = _mm256_set1_epi16(static_cast<int16_t>(err));
   const __m256i one = _mm256_set1_epi16(1);
   int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+  for (; i + 32 <= n; i += 32) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + 16));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + i), trainStep(a0, b0, e, one));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + i + 16), trainStep(a1, b1, e, one));
+  }
+  if (i + 16 <= n) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
-    a = _mm256_adds_epi16(a, a);
-    a = _mm256_mulhi_epi16(a, e);
-    a = _mm256_adds_epi16(a, one);
-    a = _mm256_srai_epi16(a, 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + i), _mm256_adds_epi16(b, a));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + i), trainStep(a, b, e, one));
+    i += 16;
   }
   if (i < n) {
     const __m128i e8 = _mm256_castsi256_si128(e);

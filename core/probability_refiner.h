@@ -3,6 +3,7 @@
 // the stretched points -2048..2048 (step 128). Each call learns the bit just
 // coded at the pair used last time, then interpolates the pair for the input.
 #include <cstdint>
+#include <cstring>
 
 #include "core/aligned_array.h"
 #include "core/byte_state.h"
@@ -13,8 +14,10 @@ namespace nuvok {
 class ProbabilityRefiner {
  public:
   explicit ProbabilityRefiner(int contexts) : entries_(static_cast<int64_t>(contexts) * 33) {
-    for (int c = 0; c < contexts; ++c)
-      for (int j = 0; j < 33; ++j) entries_[c * 33 + j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
+    // Every context starts with the same row; it is computed once.
+    uint16_t row[33];
+    for (int j = 0; j < 33; ++j) row[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
+    for (int c = 0; c < contexts; ++c) std::memcpy(entries_.data() + static_cast<int64_t>(c) * 33, row, sizeof row);
   }
 
   // s: stretched input (-2047..2047); cx: context number; rate: learning
@@ -28,6 +31,14 @@ class ProbabilityRefiner {
     index_ = ((s + 2048) >> 7) + cx * 33;
     const int w = s & 127;
     return (e[index_] * (128 - w) + e[index_ + 1] * w) >> 11;
+  }
+
+  // A hint: starts loading the row of context cx (33 entries, 66 bytes).
+  void prefetchRow(int cx) const {
+    const char* row = reinterpret_cast<const char*>(entries_.data() + static_cast<int64_t>(cx) * 33);
+    __builtin_prefetch(row, 1, 3);
+    __builtin_prefetch(row + 32, 1, 3);
+    __builtin_prefetch(row + 65, 1, 3);
   }
 
   int entry(int i) const { return entries_[i]; }

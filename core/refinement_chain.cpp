@@ -68,6 +68,14 @@ uint32_t RefinementChain::contextF() {
          (static_cast<uint32_t>(bs.partialByte) << 2);
 }
 
+void RefinementChain::prefetch() const {
+  refinerB_.prefetchRow(static_cast<int>(contextB()));
+  refinerC_.prefetchRow(static_cast<int>(contextC()));
+  refinerD_.prefetchRow(static_cast<int>(contextD()));
+  refinerE_.prefetchRow(static_cast<int>(contextE()));
+  refinerF_.prefetchRow(static_cast<int>(contextF()));
+}
+
 int RefinementChain::refine(int p) {
   const ByteState& bs = byteState;
   int r = 6;

@@ -15,6 +15,11 @@ class RefinementChain {
   // p: the mixer's probability for the next bit. Returns the coder's.
   int refine(int p);
 
+  // A hint, once the byte state is updated for the bit just coded and before
+  // the model predicts: starts loading the rows refine() will use (their
+  // contexts do not depend on p).
+  void prefetch() const;
+
   // Context numbers, from the shared byte state (already updated for the
   // bit just coded).
   static uint32_t contextB();

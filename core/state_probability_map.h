@@ -24,12 +24,12 @@ class StateProbabilityMap {
 
   // Learns currentBit at the state used last time, remembers s, and returns
   // the 12-bit probability of s.
-  int mix(int s) {
+  int mix(int s) { return mix(s, byteState.currentBit); }
+
+  // The same, with the bit just coded given.
+  int mix(int s, int bit) {
     int t = probability_[current_];
-    if (byteState.currentBit)
-      t += (65790 - t) >> 8;
-    else
-      t += (0 - t) >> 8;
+    t += ((bit ? 65790 : 0) - t) >> 8;
     probability_[current_] = static_cast<uint16_t>(t);
     current_ = s;
     return probability_[s] >> 4;

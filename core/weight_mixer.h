@@ -3,8 +3,10 @@
 // same stretched inputs, each with a weight set chosen by a small context;
 // the final layer (a single-set mixer) combines their scaled sums.
 //
-// Per bit: train(), then addInput() for every input, then selectContext()
-// for every selection, then mix().
+// Per bit: train(), then addInput() for every input and selectContext() for
+// every selection (the two kinds may interleave: they touch different
+// state), then mix().
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -28,7 +30,7 @@ class WeightMixer {
         weights_(static_cast<int64_t>(inputLimit_) * m),
         selected_(s),
         outputs_(s) {
-    for (int64_t i = 0; i < weights_.size(); ++i) weights_[i] = static_cast<int16_t>(w);
+    std::fill_n(weights_.data(), weights_.size(), static_cast<int16_t>(w));
     for (int i = 0; i < s; ++i) outputs_[i] = 2048;
     if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(s, 1, 1, 32767);
   }
@@ -36,11 +38,26 @@ class WeightMixer {
   // Appends one stretched input (stored as 16 bits).
   void addInput(int x) { inputs_[inputCount_++] = static_cast<int16_t>(x); }
 
+  // Block form of addInput for the per-bit loops: write the inputs at
+  // inputEnd() onwards, then report how many with inputsAdded().
+  int16_t* inputEnd() const { return inputs_.data() + inputCount_; }
+  void inputsAdded(int n) { inputCount_ += n; }
+
   // Selects weight set base + cx for this bit; the next selection starts
   // `range` sets further on.
   void selectContext(int cx, int range) {
     selected_[selectedCount_++] = base_ + cx;
     base_ += range;
+  }
+
+  // A hint: starts loading the weight sets selected so far.
+  void prefetchSelected() const {
+    const int bytes = inputLimit_ * static_cast<int>(sizeof(int16_t));
+    for (int i = 0; i < selectedCount_; ++i) {
+      const char* w = reinterpret_cast<const char*>(weightSet(selected_[i]));
+      for (int b = 0; b < bytes; b += 64) __builtin_prefetch(w + b, 1, 3);
+      __builtin_prefetch(w + bytes - 1, 1, 3);
+    }
   }
 
   // Learns currentBit for every set selected at the previous bit (with the

@@ -37,7 +37,9 @@ class BitCoder {
       low_ = mid + 1;
     predictor_.updatePredictor();
     while (((low_ ^ high_) & 0xFF000000u) == 0) {
-      if (mode_ == Compress) std::putc(static_cast<int>(high_ >> 24), archive_);
+      // One thread owns the archive stream: the unlocked forms skip a lock
+      // per byte.
+      if (mode_ == Compress) putc_unlocked(static_cast<int>(high_ >> 24), archive_);
       low_ <<= 8;
       high_ = (high_ << 8) | 255;
       if (mode_ == Decompress) codeValue_ = (codeValue_ << 8) | (readArchiveByte() & 255);
@@ -82,7 +84,7 @@ class BitCoder {
 
  private:
   int readArchiveByte() {
-    const int c = std::getc(archive_);
+    const int c = getc_unlocked(archive_);
     if (c == EOF) ++bytesPastEnd_;
     return c;
   }

@@ -6,13 +6,21 @@
 namespace nuvok {
 
 void CoarseContextModel::mix(WeightMixer& mixer) {
+  prepare();
+  prepared_ = false;
+  coarseMap_->mix(mixer);
+  for (auto& map : directMaps_) map->mix(mixer);
+}
+
+void CoarseContextModel::prepare() {
   const ByteState& bs = byteState;
   if (!coarseMap_) {
     coarseMap_ = std::make_unique<HashedContextMap>(int64_t{1} << (17 + bs.compressionLevel), 6);
     static const int sizes[9] = {65536, 65536, 65536, 65536, 65536, 65536, 4096, 16384, 2048};
     for (int i = 0; i < 9; ++i) directMaps_[i] = std::make_unique<DirectMap>(sizes[i]);
   }
-  if (bs.bitPosition == 0) {
+  if (bs.bitPosition == 0 && !prepared_) {
+    prepared_ = true;
     const ModelState& ms = modelState;
     const uint32_t c1 = static_cast<uint32_t>(bs.recentBytes[1]);
     const uint32_t C = bs.classHistory;
@@ -36,8 +44,6 @@ void CoarseContextModel::mix(WeightMixer& mixer) {
     directMaps_[7]->setContext((C & 3) == 1 ? static_cast<uint32_t>(ms.wordsInSentence) : 0);
     directMaps_[8]->setContext(c1 == 32 ? static_cast<uint32_t>(ms.column) : 0);
   }
-  coarseMap_->mix(mixer);
-  for (auto& map : directMaps_) map->mix(mixer);
 }
 
 }  // namespace nuvok

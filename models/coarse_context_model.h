@@ -15,7 +15,12 @@ class CoarseContextModel {
   // Every bit: 36 inputs from the coarse map, then one from each direct map.
   void mix(WeightMixer& mixer);
 
+  // At bit position 0, sets this byte's contexts ahead of mix() (which then
+  // skips that step). Optional.
+  void prepare();
+
  private:
+  bool prepared_ = false;
   std::unique_ptr<HashedContextMap> coarseMap_;
   std::unique_ptr<DirectMap> directMaps_[9];
 };

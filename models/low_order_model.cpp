@@ -7,12 +7,22 @@ namespace nuvok {
 
 void LowOrderModel::mix(WeightMixer& mixer) {
   ByteState& bs = byteState;
+  prepare();
+  prepared_ = false;
+  bs.checksumIndexBits = 0;
+  for (auto& map : maps_) map->mix(mixer);
+  bs.checksumIndexBits = 3;
+}
+
+void LowOrderModel::prepare() {
+  const ByteState& bs = byteState;
   if (!maps_[0]) {
     static const int sizes[5] = {8192, 16384, 65536, 32768, 131072};
     static const int contexts[5] = {2, 4, 3, 4, 3};
     for (int i = 0; i < 5; ++i) maps_[i] = std::make_unique<HashedContextMap>(sizes[i], contexts[i]);
   }
-  if (bs.bitPosition == 0) {
+  if (bs.bitPosition == 0 && !prepared_) {
+    prepared_ = true;
     const uint32_t c1 = static_cast<uint32_t>(bs.recentBytes[1]);
     const uint32_t u = static_cast<uint32_t>(bs.recentBytes[2]) * 256 + c1;
     const uint32_t B4 = bs.lastFourBytes;
@@ -47,9 +57,6 @@ void LowOrderModel::mix(WeightMixer& mixer) {
     lastSeen_[c1] = static_cast<int>(bs.bytesCoded);
     pairLastSeen_[u] = static_cast<int>(bs.bytesCoded);
   }
-  bs.checksumIndexBits = 0;
-  for (auto& map : maps_) map->mix(mixer);
-  bs.checksumIndexBits = 3;
 }
 
 }  // namespace nuvok

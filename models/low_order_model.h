@@ -14,7 +14,12 @@ class LowOrderModel {
   // Every bit: 80 inputs (16 contexts x 5).
   void mix(WeightMixer& mixer);
 
+  // At bit position 0, sets this byte's contexts ahead of mix() (which then
+  // skips that step). Optional.
+  void prepare();
+
  private:
+  bool prepared_ = false;
   std::unique_ptr<HashedContextMap> maps_[5];
   int lastSeen_[256] = {};        // bytesCoded just after each byte's last occurrence
   int pairLastSeen_[65536] = {};  // the same for each pair of consecutive bytes

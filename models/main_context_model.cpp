@@ -79,7 +79,16 @@ int MainContextModel::predict() {
   m.train();
   m.addInput(64);
   matchModel_.mix(m);
-  if (bs.bitPosition == 0) updateOrderContexts();
+  if (bs.bitPosition == 0) {
+    updateOrderContexts();
+    // Every map's contexts for this byte are set now, in the models' order,
+    // so that their first bucket loads run while the main map mixes.
+    if (bs.compressionLevel >= 4) {
+      wordModel_.prepare();
+      coarseModel_.prepare();
+      lowOrderModel_.prepare();
+    }
+  }
 
   const int first = m.inputCount();
   const int known = mainMap_->mix(m);
@@ -88,6 +97,10 @@ int MainContextModel::predict() {
   const int per = (m.inputCount() - first) / 7;
   int16_t* in = m.inputs();
   for (int i = first + 5 * per; i < first + 7 * per; ++i) in[i] = static_cast<int16_t>((3 * in[i]) / 2);
+  // Everything the weight-set selection reads is final here (the word state
+  // was updated by prepare); selecting now lets the six rows load early.
+  selectWeightSets();
+  m.prefetchSelected();
 
   for (auto& runMap : runMaps_) runMap->addInput(m);
   if (bs.compressionLevel >= 4) {
@@ -95,7 +108,6 @@ int MainContextModel::predict() {
     coarseModel_.mix(m);
     lowOrderModel_.mix(m);
   }
-  selectWeightSets();
   return m.mix();
 }
 

@@ -5,9 +5,17 @@
 
 namespace nuvok {
 
-void WordModel::mix(WeightMixer& mixer) {
+void WordModel::prepare() {
   if (!wordMap_) wordMap_ = std::make_unique<HashedContextMap>(int64_t{1} << (22 + byteState.compressionLevel), 45);
-  if (byteState.bitPosition == 0) updateAndSetContexts();
+  if (byteState.bitPosition == 0 && !prepared_) {
+    updateAndSetContexts();
+    prepared_ = true;
+  }
+}
+
+void WordModel::mix(WeightMixer& mixer) {
+  prepare();
+  prepared_ = false;
   wordMap_->mix(mixer);
 }
 

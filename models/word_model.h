@@ -17,8 +17,14 @@ class WordModel {
   // contexts; then the word map adds its 270 inputs.
   void mix(WeightMixer& mixer);
 
+  // At bit position 0, the same byte step as mix() would do first (update the
+  // word state, set the contexts), done earlier so that the map's bucket
+  // loads overlap the other models' work; mix() then skips it. Optional.
+  void prepare();
+
  private:
   void updateAndSetContexts();
+  bool prepared_ = false;
 
   std::unique_ptr<HashedContextMap> wordMap_;
   uint32_t byteFollowers_[256] = {};    // last four bytes that followed each byte
