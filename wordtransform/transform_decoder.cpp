@@ -263,17 +263,7 @@ void TransformDecoder::decodeStep() {
       capitalizeNext = false;
       if (allCaps)
         for (int i = 0; i < length; ++i) wordScratch[i] = static_cast<uint8_t>(upper0(wordScratch[i]));
-      const int a = d.activeCharset;
-      for (int i = 0; i < length; ++i) {
-        int b = wordScratch[i];
-        if (a > 0) {
-          if (const int p = d.lowerIndex[0][b]; p > 0)
-            b = d.lowerLetter[a][p];
-          else if (const int q = d.upperIndex[0][b]; q > 0)
-            b = d.upperLetter[a][q];
-        }
-        emitChar(b);
-      }
+      for (int i = 0; i < length; ++i) emitChar(d.toActiveCharset(wordScratch[i]));
     }
     currentByte = takeBodyByte();
     return;

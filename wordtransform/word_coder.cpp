@@ -76,17 +76,7 @@ void WordCoder::toLowerWord(uint8_t* letters, int count) const {
 }
 
 void WordCoder::writeLiteral(const uint8_t* letters, int count) {
-  const int a = dict_.activeCharset;
-  for (int i = 0; i < count; ++i) {
-    int b = letters[i];
-    if (a > 0) {
-      if (const int p = dict_.lowerIndex[0][b]; p > 0)
-        b = dict_.lowerLetter[a][p];
-      else if (const int q = dict_.upperIndex[0][b]; q > 0)
-        b = dict_.upperLetter[a][q];
-    }
-    std::putc(b, out_);
-  }
+  for (int i = 0; i < count; ++i) std::putc(dict_.toActiveCharset(letters[i]), out_);
 }
 
 bool WordCoder::codeFits(int w) const {

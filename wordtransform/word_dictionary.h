@@ -31,6 +31,15 @@ struct WordDictionary {
   int upperIndex[CharsetCount][256] = {};
   int lowerIndex[CharsetCount][256] = {};
   int upperLetter[CharsetCount][256] = {};
+
+  // A letter of charset 0 spelled in the active charset (by its position in
+  // the lower- or uppercase line); any other byte as it is.
+  int toActiveCharset(int b) const {
+    if (activeCharset == 0) return b;
+    if (const int p = lowerIndex[0][b]; p > 0) return lowerLetter[activeCharset][p];
+    if (const int q = upperIndex[0][b]; q > 0) return upperLetter[activeCharset][q];
+    return b;
+  }
   int lowerLetter[CharsetCount][256] = {};
   // 1 + the number of letters read into each line (the next free position).
   int upperCount[CharsetCount] = {};
