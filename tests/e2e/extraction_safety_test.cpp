@@ -167,5 +167,36 @@ TEST(ExtractionSafety, OutOfRangeHeaderSizeSaturates) {
   EXPECT_FALSE(exists(f.work + "/w"));
 }
 
+// A flipped bit in the middle of the coded stream of a word-filtered file:
+// the format has no checksum, so the damage may decode to other bytes, a
+// corrupt code or an impossible length. Whatever it becomes, extraction must
+// end normally (status 0 or 1, with a message when 1) and nothing may be
+// written outside the extraction directory.
+class FlippedBitTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(FlippedBitTest, ExtractionEndsNormally) {
+  SafetyFixture f;
+  std::string text;
+  for (int i = 0; text.size() < 30000; ++i)
+    text += "The quick brown fox " + std::to_string(i * 7919 % 1000) + " jumps over the lazy dog. ";
+  writeFile(f.scratch.file("t.txt"), text);
+  ASSERT_EQ(runNuvok(f.scratch.path(), {"-2", "a.nvk", "t.txt"}).exitStatus, 0);
+  std::string archive = readFile(f.scratch.file("a.nvk"));
+  const size_t dataStart = archive.find('\x1a') + 1;
+  const size_t at = dataStart + (archive.size() - dataStart) * GetParam() / 100;
+  archive[at] = static_cast<char>(archive[at] ^ 0x10);
+  const RunResult r = f.extract(archive);
+  EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1) << r.exitStatus;
+  if (r.exitStatus == 1) EXPECT_FALSE(r.err.empty());
+  for (const auto& entry : fs::directory_iterator(f.scratch.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "work" || name == "a.nvk" || name == "t.txt" || name == "nuvok" ||
+                name == "temp_ZNTW_dict1.dic")
+        << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtPercent, FlippedBitTest, ::testing::Values(0, 10, 50, 90));
+
 }  // namespace
 }  // namespace nuvok::test
