@@ -26,11 +26,10 @@ HashedContextMap::HashedContextMap(int64_t sizeBytes, int contexts)
     : contextLimit_(contexts),
       bucketMask_(static_cast<uint32_t>(sizeBytes / 64 - 1)),
       buckets_(sizeBytes / 64, 1),
-      slotPointer_(contexts),
-      byteSlot_(contexts),
-      contextHash_(contexts),
-      runInfo_(contexts),
+      lanes_(contexts),
       stateNow_(new uint8_t[static_cast<size_t>(contexts > 0 ? contexts : 1)]()),
+      laneCount_((contexts + 7) & ~7),
+      runNow_(new int16_t[4 * static_cast<size_t>(laneCount_)]()),
       maps_(new StateProbabilityMap[contexts]) {
   if (!inputTablesBuilt_) buildInputTables();
   for (int n = 0; n < 256; ++n) {
@@ -42,9 +41,9 @@ HashedContextMap::HashedContextMap(int64_t sizeBytes, int contexts)
   // byte, and its run information at byte 3).
   const uint32_t firstSlot = offsetOf(&buckets_[0].slots[0][0]);
   for (int i = 0; i < contexts; ++i) {
-    slotPointer_[i] = firstSlot;
-    byteSlot_[i] = firstSlot;
-    runInfo_[i] = firstSlot + 3;
+    lanes_[i].slot = firstSlot;
+    lanes_[i].byteSlot = firstSlot;
+    lanes_[i].runInfo = firstSlot + 3;
   }
 }
 

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/aligned_array.h"
 #include "core/byte_state.h"
@@ -39,22 +42,23 @@ class HashedContextMap {
   void setContext(uint32_t v) {
     const int i = contextsSet_++;
     const uint32_t h = spreadContext(v, i);
-    contextHash_[i] = h;
+    lanes_[i].hash = h;
     // The bit-0 lookup of this context reads bucket h + 1: start the load now.
     prefetchBucket(h + 1);
   }
 
   // Every bit: learns, chooses each context's state for the coming bit and
   // adds its inputs. Returns the number of contexts whose state is not 0.
+  // May overwrite up to WeightMixer::kInputSpare entries past its inputs.
   int mix(WeightMixer& mixer);
 
   // The slot of `bucket` holding `checksum`, inserted (cleared) if absent.
   uint8_t* find(uint32_t bucket, uint32_t checksum);
 
   int contextsSet() const { return contextsSet_; }
-  uint32_t contextHash(int i) const { return contextHash_[i]; }
+  uint32_t contextHash(int i) const { return lanes_[i].hash; }
   uint32_t checksumOf(int i) const {
-    uint32_t x = contextHash_[i] >> 16;
+    uint32_t x = lanes_[i].hash >> 16;
     const int k = byteState.checksumIndexBits;
     x = (x >> k) << k;
     if (k != 0) x += static_cast<uint32_t>(i);
@@ -80,9 +84,10 @@ class HashedContextMap {
   // kind of bit position, so that each version carries only its own work.
   enum Step { kFirstLookup, kLookup, kSecond, kThird };
   template <Step kStep, bool kLookupNext>
-  void updateStates(int16_t* out, int stride);
+  void updateStates();
   template <bool kIndexed>
   int addStateInputs(int16_t* out);
+  int addIndexedInputs(int16_t* out);
   uint8_t* at(uint32_t offset) const { return reinterpret_cast<uint8_t*>(buckets_.data()) + offset; }
   uint32_t offsetOf(const uint8_t* p) const {
     return static_cast<uint32_t>(p - reinterpret_cast<const uint8_t*>(buckets_.data()));
@@ -91,14 +96,22 @@ class HashedContextMap {
   int contextLimit_;
   uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
-  // Per context, as byte offsets into the bucket array (4 bytes each):
-  AlignedArray<uint32_t> slotPointer_;  // state byte for the current bit, or noSlot()
-  AlignedArray<uint32_t> byteSlot_;     // slot found at the last lookup
-  AlignedArray<uint32_t> contextHash_;  // spread context values of this byte
-  AlignedArray<uint32_t> runInfo_;      // run count and last byte of the byte slot
+  // Per context, together (one pointer in the per-bit loop); the first
+  // three are byte offsets into the bucket array.
+  struct ContextLane {
+    uint32_t slot;      // state byte for the current bit, or noSlot()
+    uint32_t byteSlot;  // slot found at the last lookup
+    uint32_t runInfo;   // run count and last byte of the byte slot
+    uint32_t hash;      // spread context value of this byte
+  };
+  AlignedArray<ContextLane> lanes_;
   // Per bit: each context's state for the coming bit (scratch of the
   // per-bit loop, not part of the accounted model memory).
   std::unique_ptr<uint8_t[]> stateNow_;
+  // Each context's run input, then (second pass) its probability, stretch
+  // and state kind: four rows of laneCount_ (contexts rounded up to 8).
+  int laneCount_;
+  std::unique_ptr<int16_t[]> runNow_;
   // Run input by run count n and predicted bit b, at [2 n + b]:
   // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
   int16_t runInput_[512];
@@ -140,7 +153,7 @@ inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) 
 
 inline void HashedContextMap::prefetchPendingFills() const {
   for (int i = 0; i < contextsSet_; ++i) {
-    const uint32_t h = contextHash_[i];
+    const uint32_t h = lanes_[i].hash;
     const ContextBucket& b = buckets_[(h + 1) & bucketMask_];
     const uint32_t checksum = checksumOf(i);
     for (int j = 0; j < 7; ++j) {
@@ -159,10 +172,10 @@ inline void HashedContextMap::prefetchPendingFills() const {
 // First pass: walks the contexts in order doing everything that reads or
 // writes the buckets (contexts may share buckets and even slots, so this
 // order is binding): the state update for the bit just coded, the choice of
-// the state for the coming bit, the run input (written at out[i * stride]),
-// and the chosen state, kept for the second pass.
+// the state for the coming bit, the run input, and the chosen state; the
+// last two are kept for the second pass.
 template <HashedContextMap::Step kStep, bool kLookupNext>
-inline void HashedContextMap::updateStates(int16_t* out, int stride) {
+inline void HashedContextMap::updateStates() {
   const ByteState& bs = byteState;
   const int bitPosition = bs.bitPosition;
   const uint32_t partialByte = static_cast<uint32_t>(bs.partialByte);
@@ -173,11 +186,9 @@ inline void HashedContextMap::updateStates(int16_t* out, int stride) {
   const uint32_t mask = bucketMask_;
   const uint32_t none = noSlot();
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
-  uint32_t* const slotPointer = slotPointer_.data();
-  uint32_t* const byteSlot = byteSlot_.data();
-  const uint32_t* const contextHash = contextHash_.data();
-  uint32_t* const runInfo = runInfo_.data();
+  ContextLane* const lanes = lanes_.data();
   uint8_t* const stateNow = stateNow_.get();
+  int16_t* const runNow = runNow_.get();
   // A run's last byte v agrees with the bits so far when v >> runBit, which
   // holds them and the predicted bit below, equals runExpect but for bit 0.
   const int runBit = 7 - bitPosition;
@@ -186,7 +197,8 @@ inline void HashedContextMap::updateStates(int16_t* out, int stride) {
   if (kStep == kFirstLookup) prefetchPendingFills();
 
   for (int i = 0; i < contexts; ++i) {
-    uint32_t sp = slotPointer[i];
+    ContextLane& lane = lanes[i];
+    uint32_t sp = lane.slot;
     {
       // advanceState, with the successor read from the table for this bit.
       int ns = nextState[base[sp]];
@@ -199,20 +211,20 @@ inline void HashedContextMap::updateStates(int16_t* out, int stride) {
     base[none] = 0;
 
     if (kStep == kSecond || kStep == kThird) {
-      const bool dead = base[runInfo[i]] == 0;  // only at bit positions 2 and above
-      const uint32_t next = byteSlot[i] + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
+      const bool dead = base[lane.runInfo] == 0;  // only at bit positions 2 and above
+      const uint32_t next = lane.byteSlot + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
       sp = (bitPosition >= 2 && dead) ? none : next;
-    } else if (kStep == kLookup && base[runInfo[i]] == 0) {
+    } else if (kStep == kLookup && base[lane.runInfo] == 0) {
       sp = none;
     } else {
-      const uint32_t h = contextHash[i];
+      const uint32_t h = lane.hash;
       uint32_t checksum = h >> 16;
       checksum = (checksum >> checksumBits) << checksumBits;
       if (checksumBits != 0) checksum += static_cast<uint32_t>(i);
       checksum &= 0xFFFF;
       uint8_t* slot = find((h + partialByte) & mask, checksum);
       sp = offsetOf(slot);
-      byteSlot[i] = sp;
+      lane.byteSlot = sp;
       if (kStep == kFirstLookup) {
         // A context met once before: give bits 2-7 of the byte that followed
         // it the histories they would have had (those groups were never
@@ -230,7 +242,7 @@ inline void HashedContextMap::updateStates(int16_t* out, int stride) {
           slot[6] = 0;
         }
         // Run information of the previous byte's slot in this context.
-        uint8_t* run = base + runInfo[i];
+        uint8_t* run = base + lane.runInfo;
         if (run[0] == 0) {
           run[0] = 2;
           run[1] = static_cast<uint8_t>(previousByte);
@@ -240,26 +252,25 @@ inline void HashedContextMap::updateStates(int16_t* out, int stride) {
         } else if (run[0] < 254) {
           run[0] += 2;
         }
-        runInfo[i] = sp + 3;
+        lane.runInfo = sp + 3;
       }
     }
-    slotPointer[i] = sp;
+    lane.slot = sp;
 
     // Run input: the last byte seen in this context, while it agrees with
     // the bits of the current byte so far. Written without branches: whether
     // a run still agrees changes from context to context and would mispredict.
-    const uint8_t* run = base + runInfo[i];
+    const uint8_t* run = base + lane.runInfo;
     const int n = run[0];
     const int v = run[1];
     const uint32_t d = (static_cast<uint32_t>(v) >> runBit) ^ runExpect;  // 0 or 1 if it agrees
     const int agrees = -static_cast<int>(d <= 1);
-    *out = static_cast<int16_t>(runInput_[2 * n + static_cast<int>(d & 1)] & agrees);
-    out += stride;
+    runNow[i] = static_cast<int16_t>(runInput_[2 * n + static_cast<int>(d & 1)] & agrees);
 
     // After bit 1 (bit 4) the next lookup, at bit 2 (bit 5), has one of two
     // buckets; both are fetched while the rest of this bit is computed.
     if (kLookupNext && n != 0) {
-      const uint32_t next = contextHash[i] + 2 * partialByte;
+      const uint32_t next = lane.hash + 2 * partialByte;
       prefetchBucket(next);
       prefetchBucket(next + 1);
     }
@@ -277,11 +288,13 @@ inline int HashedContextMap::addStateInputs(int16_t* out) {
   const int bit = byteState.currentBit;
   const int contexts = contextsSet_;
   const uint8_t* const stateNow = stateNow_.get();
+  const int16_t* const runNow = runNow_.get();
   StateProbabilityMap* const maps = maps_.get();
   int known = 0;
   int16_t* x = out + 1;
   for (int i = 0; i < contexts; ++i, x += kStride) {
     const int s = stateNow[i];
+    x[-1] = runNow[i];
     const int p = maps[i].mix(s, bit);
     const int q = p >> 4;
     const int kind = stateKind_[s];
@@ -295,20 +308,86 @@ inline int HashedContextMap::addStateInputs(int16_t* out) {
   return known;
 }
 
+#if defined(__SSE2__)
+// Stores u0 v0 w0 u1 v1 w1 u2 v2 w2 u3 v3 w3 (32-bit elements) at dst.
+inline void interleaveThree(int16_t* dst, __m128i u, __m128i v, __m128i w) {
+  const __m128 uvLo = _mm_castsi128_ps(_mm_unpacklo_epi32(u, v));
+  const __m128 uvHi = _mm_castsi128_ps(_mm_unpackhi_epi32(u, v));
+  const __m128 wuLo = _mm_castsi128_ps(_mm_unpacklo_epi32(w, u));
+  const __m128 wuHi = _mm_castsi128_ps(_mm_unpackhi_epi32(w, u));
+  const __m128 vwLo = _mm_castsi128_ps(_mm_unpacklo_epi32(v, w));
+  const __m128 vwHi = _mm_castsi128_ps(_mm_unpackhi_epi32(v, w));
+  __m128i* d = reinterpret_cast<__m128i*>(dst);
+  _mm_storeu_si128(d, _mm_castps_si128(_mm_shuffle_ps(uvLo, wuLo, _MM_SHUFFLE(3, 0, 1, 0))));
+  _mm_storeu_si128(d + 1, _mm_castps_si128(_mm_shuffle_ps(vwLo, uvHi, _MM_SHUFFLE(1, 0, 3, 2))));
+  _mm_storeu_si128(d + 2, _mm_castps_si128(_mm_shuffle_ps(wuHi, vwHi, _MM_SHUFFLE(3, 2, 3, 0))));
+}
+#endif
+
+// The second pass for six inputs per context, eight contexts at a time: the
+// table lookups per context, then the arithmetic on eight lanes, and the
+// lanes interleaved into the input order (run, stretch, 2 q - 255, signed
+// stretch, the last two).
+inline int HashedContextMap::addIndexedInputs(int16_t* out) {
+#if defined(__SSE2__)
+  const int bit = byteState.currentBit;
+  const int contexts = contextsSet_;
+  const uint8_t* const stateNow = stateNow_.get();
+  int16_t* const runNow = runNow_.get();
+  int16_t* const pNow = runNow + laneCount_;
+  int16_t* const stretchNow = pNow + laneCount_;
+  int16_t* const kindNow = stretchNow + laneCount_;
+  StateProbabilityMap* const maps = maps_.get();
+  int known = 0;
+  for (int i = 0; i < contexts; ++i) {
+    const int s = stateNow[i];
+    const int p = maps[i].mix(s, bit);
+    pNow[i] = static_cast<int16_t>(p);
+    stretchNow[i] = stretchQuarter_[p];
+    kindNow[i] = stateKind_[s];
+    known += s != 0;
+  }
+  // Lanes past the last context hold stale values; what they produce lands
+  // in the mixer's spare room past this map's inputs.
+  static_assert(7 * 6 <= WeightMixer::kInputSpare);
+  const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2), full = _mm_set1_epi16(255);
+  for (int g = 0; g < contexts; g += 8) {
+    const __m128i q = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pNow + g)), 4);
+    const __m128i st = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stretchNow + g));
+    const __m128i kind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kindNow + g));
+    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runNow + g));
+    const __m128i z = _mm_cmpeq_epi16(_mm_and_si128(kind, one), one);
+    const __m128i o = _mm_cmpeq_epi16(_mm_and_si128(kind, two), two);
+    const __m128i nq = _mm_sub_epi16(full, q);
+    const __m128i x1 = _mm_sub_epi16(_mm_add_epi16(q, q), full);
+    const __m128i x2 = _mm_sub_epi16(_mm_and_si128(z, st), _mm_and_si128(o, st));
+    const __m128i a = _mm_sub_epi16(_mm_and_si128(z, q), _mm_and_si128(o, nq));
+    const __m128i b = _mm_sub_epi16(_mm_and_si128(z, nq), _mm_and_si128(o, q));
+    // Pairs per context as 32-bit elements, then three-way interleaved.
+    int16_t* const dst = out + g * 6;
+    interleaveThree(dst, _mm_unpacklo_epi16(run, st), _mm_unpacklo_epi16(x1, x2), _mm_unpacklo_epi16(a, b));
+    interleaveThree(dst + 24, _mm_unpackhi_epi16(run, st), _mm_unpackhi_epi16(x1, x2), _mm_unpackhi_epi16(a, b));
+  }
+  return known;
+#else
+  return addStateInputs<true>(out);
+#endif
+}
+
 inline int HashedContextMap::mix(WeightMixer& mixer) {
   const int bitPosition = byteState.bitPosition;
   const bool indexed = byteState.checksumIndexBits != 0;
   const int stride = indexed ? 6 : 5;
   int16_t* const out = mixer.inputEnd();
   switch (bitPosition) {
-    case 0: updateStates<kFirstLookup, false>(out, stride); break;
-    case 1: updateStates<kSecond, true>(out, stride); break;
-    case 2: case 5: updateStates<kLookup, false>(out, stride); break;
-    case 3: case 6: updateStates<kSecond, false>(out, stride); break;
-    case 4: updateStates<kThird, true>(out, stride); break;
-    default: updateStates<kThird, false>(out, stride); break;
+    case 0: updateStates<kFirstLookup, false>(); break;
+    case 1: updateStates<kSecond, true>(); break;
+    case 2: case 5: updateStates<kLookup, false>(); break;
+    case 3: case 6: updateStates<kSecond, false>(); break;
+    case 4: updateStates<kThird, true>(); break;
+    default: updateStates<kThird, false>(); break;
   }
-  const int known = indexed ? addStateInputs<true>(out) : addStateInputs<false>(out);
+  const int known = indexed ? addIndexedInputs(out) : addStateInputs<false>(out);
   mixer.inputsAdded(contextsSet_ * stride);
   if (bitPosition == 7) contextsSet_ = 0;
   return known;

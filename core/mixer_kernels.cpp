@@ -28,10 +28,10 @@ MixerKernels chooseKernels() {
 
 int availableMixerKernels(MixerKernels* out, int capacity) {
   int n = 0;
-  if (n < capacity) out[n++] = {"scalar", dotProductScalar, trainWeightsScalar};
+  if (n < capacity) out[n++] = {"scalar", dotProductScalar, trainWeightsScalar, dotProductRowsScalar, trainWeightsRowsScalar};
 #if defined(__x86_64__)
-  if (n < capacity) out[n++] = {"sse2", dotProductSse2, trainWeightsSse2};
-  if (n < capacity && hasAvx2()) out[n++] = {"avx2", dotProductAvx2, trainWeightsAvx2};
+  if (n < capacity) out[n++] = {"sse2", dotProductSse2, trainWeightsSse2, dotProductRowsSse2, trainWeightsRowsSse2};
+  if (n < capacity && hasAvx2()) out[n++] = {"avx2", dotProductAvx2, trainWeightsAvx2, dotProductRowsAvx2, trainWeightsRowsAvx2};
 #endif
   return n;
 }

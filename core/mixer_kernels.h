@@ -8,6 +8,10 @@
 // trainWeights(t, w, n, err): n rounded up to a multiple of 8; e = err as a
 //   signed 16-bit value; for each i: a = sat16(2 t[i]), b = (a e) >> 16,
 //   c = (b + 1) >> 1, w[i] = sat16(w[i] + c).
+// dotProductRows / trainWeightsRows: the same for `rows` weight sets over
+// one input vector (out[r] = dotProduct(t, w[r], n); trainWeights(t, w[r],
+// n, err[r]) for r = 0, 1, ... in that order, so that sets given twice are
+// trained twice, one after the other), the inputs read once.
 //
 // The scalar versions are the reference; the SSE2 and AVX2 versions are
 // chosen once at start-up by what the processor supports.
@@ -17,11 +21,15 @@ namespace nuvok {
 
 using DotProductFn = int (*)(const int16_t* t, const int16_t* w, int n);
 using TrainWeightsFn = void (*)(const int16_t* t, int16_t* w, int n, int err);
+using DotProductRowsFn = void (*)(const int16_t* t, int16_t* const* w, int* out, int rows, int n);
+using TrainWeightsRowsFn = void (*)(const int16_t* t, int16_t* const* w, const int* err, int rows, int n);
 
 struct MixerKernels {
   const char* name;
   DotProductFn dotProduct;
   TrainWeightsFn trainWeights;
+  DotProductRowsFn dotProductRows;
+  TrainWeightsRowsFn trainWeightsRows;
 };
 
 inline int saturate16(int x) { return x > 32767 ? 32767 : (x < -32768 ? -32768 : x); }
@@ -47,10 +55,22 @@ inline void trainWeightsScalar(const int16_t* t, int16_t* w, int n, int err) {
   }
 }
 
+inline void dotProductRowsScalar(const int16_t* t, int16_t* const* w, int* out, int rows, int n) {
+  for (int r = 0; r < rows; ++r) out[r] = dotProductScalar(t, w[r], n);
+}
+
+inline void trainWeightsRowsScalar(const int16_t* t, int16_t* const* w, const int* err, int rows, int n) {
+  for (int r = 0; r < rows; ++r) trainWeightsScalar(t, w[r], n, err[r]);
+}
+
 int dotProductSse2(const int16_t* t, const int16_t* w, int n);
 void trainWeightsSse2(const int16_t* t, int16_t* w, int n, int err);
 int dotProductAvx2(const int16_t* t, const int16_t* w, int n);
 void trainWeightsAvx2(const int16_t* t, int16_t* w, int n, int err);
+void dotProductRowsSse2(const int16_t* t, int16_t* const* w, int* out, int rows, int n);
+void trainWeightsRowsSse2(const int16_t* t, int16_t* const* w, const int* err, int rows, int n);
+void dotProductRowsAvx2(const int16_t* t, int16_t* const* w, int* out, int rows, int n);
+void trainWeightsRowsAvx2(const int16_t* t, int16_t* const* w, const int* err, int rows, int n);
 
 // Every variant this processor can run, the scalar reference first.
 int availableMixerKernels(MixerKernels* out, int capacity);

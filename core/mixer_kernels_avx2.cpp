@@ -83,4 +83,99 @@ void trainWeightsAvx2(const int16_t* t, int16_t* w, int n, int err) {
   }
 }
 
+namespace {
+
+// R sets at once, 16 inputs per step and an 8-wide tail; each set's sum is
+// kept apart (modulo 2^32, so the grouping changes nothing).
+template <int R>
+void dotRows(const int16_t* t, int16_t* const* w, int* out, int n) {
+  __m256i sum[R];
+  const int16_t* row[R];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) sum[r] = _mm256_setzero_si256(), row[r] = w[r];
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row[r] + i));
+      sum[r] = _mm256_add_epi32(sum[r], _mm256_srai_epi32(_mm256_madd_epi16(a, b), 8));
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum[r]), _mm256_extracti128_si256(sum[r], 1));
+    if (i < n) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[r] + i));
+      s = _mm_add_epi32(s, _mm_srai_epi32(_mm_madd_epi16(a, b), 8));
+    }
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    out[r] = _mm_cvtsi128_si32(s);
+  }
+}
+
+// R sets at once: sat16(2 t) once per step, then each set in order (a set
+// given twice is loaded again after its first store).
+template <int R>
+void trainRows(const int16_t* t, int16_t* const* w, const int* err, int n) {
+  __m256i e[R];
+  int16_t* row[R];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) e[r] = _mm256_set1_epi16(static_cast<int16_t>(err[r])), row[r] = w[r];
+  const __m256i one = _mm256_set1_epi16(1);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
+    a = _mm256_adds_epi16(a, a);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      __m256i* p = reinterpret_cast<__m256i*>(row[r] + i);
+      __m256i c = _mm256_mulhi_epi16(a, e[r]);
+      c = _mm256_srai_epi16(_mm256_adds_epi16(c, one), 1);
+      _mm256_storeu_si256(p, _mm256_adds_epi16(_mm256_loadu_si256(p), c));
+    }
+  }
+  if (i < n) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    a = _mm_adds_epi16(a, a);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      __m128i* p = reinterpret_cast<__m128i*>(row[r] + i);
+      __m128i c = _mm_mulhi_epi16(a, _mm256_castsi256_si128(e[r]));
+      c = _mm_srai_epi16(_mm_adds_epi16(c, _mm256_castsi256_si128(one)), 1);
+      _mm_storeu_si128(p, _mm_adds_epi16(_mm_loadu_si128(p), c));
+    }
+  }
+}
+
+}  // namespace
+
+void dotProductRowsAvx2(const int16_t* t, int16_t* const* w, int* out, int rows, int n) {
+  n = (n + 7) & ~7;
+  for (; rows >= 6; rows -= 6, w += 6, out += 6) dotRows<6>(t, w, out, n);
+  switch (rows) {
+    case 5: dotRows<5>(t, w, out, n); break;
+    case 4: dotRows<4>(t, w, out, n); break;
+    case 3: dotRows<3>(t, w, out, n); break;
+    case 2: dotRows<2>(t, w, out, n); break;
+    case 1: dotRows<1>(t, w, out, n); break;
+    default: break;
+  }
+}
+
+void trainWeightsRowsAvx2(const int16_t* t, int16_t* const* w, const int* err, int rows, int n) {
+  n = (n + 7) & ~7;
+  for (; rows >= 6; rows -= 6, w += 6, err += 6) trainRows<6>(t, w, err, n);
+  switch (rows) {
+    case 5: trainRows<5>(t, w, err, n); break;
+    case 4: trainRows<4>(t, w, err, n); break;
+    case 3: trainRows<3>(t, w, err, n); break;
+    case 2: trainRows<2>(t, w, err, n); break;
+    case 1: trainRows<1>(t, w, err, n); break;
+    default: break;
+  }
+}
+
 }  // namespace nuvok

@@ -32,4 +32,12 @@ void trainWeightsSse2(const int16_t* t, int16_t* w, int n, int err) {
   }
 }
 
+void dotProductRowsSse2(const int16_t* t, int16_t* const* w, int* out, int rows, int n) {
+  for (int r = 0; r < rows; ++r) out[r] = dotProductSse2(t, w[r], n);
+}
+
+void trainWeightsRowsSse2(const int16_t* t, int16_t* const* w, const int* err, int rows, int n) {
+  for (int r = 0; r < rows; ++r) trainWeightsSse2(t, w[r], n, err[r]);
+}
+
 }  // namespace nuvok

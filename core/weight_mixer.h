@@ -26,7 +26,7 @@ class WeightMixer {
       : inputLimit_((n + 7) & ~7),
         setCount_(m),
         selectLimit_(s),
-        inputs_(inputLimit_),
+        inputs_(inputLimit_, kInputSpare),
         weights_(static_cast<int64_t>(inputLimit_) * m),
         selected_(s),
         outputs_(s) {
@@ -34,6 +34,12 @@ class WeightMixer {
     for (int i = 0; i < s; ++i) outputs_[i] = 2048;
     if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(s, 1, 1, 32767);
   }
+
+  // Room past the last input that a block writer may overwrite with scratch
+  // (later inputs replace it; mix() zeroes the padding it counts).
+  static constexpr int kInputSpare = 48;
+  // Weight sets handed to the kernels per call.
+  static constexpr int kRowBlock = 8;
 
   // Appends one stretched input (stored as 16 bits).
   void addInput(int x) { inputs_[inputCount_++] = static_cast<int16_t>(x); }
@@ -64,8 +70,16 @@ class WeightMixer {
   // inputs of that bit), then starts a new bit.
   void train() {
     const int target = byteState.currentBit << 12;
-    for (int i = 0; i < selectedCount_; ++i)
-      mixerKernels.trainWeights(inputs_.data(), weightSet(selected_[i]), inputCount_, (target - outputs_[i]) * 7);
+    int16_t* rows[kRowBlock];
+    int errors[kRowBlock];
+    for (int i = 0; i < selectedCount_; i += kRowBlock) {
+      const int k = std::min(kRowBlock, selectedCount_ - i);
+      for (int j = 0; j < k; ++j) {
+        rows[j] = weightSet(selected_[i + j]);
+        errors[j] = (target - outputs_[i + j]) * 7;
+      }
+      mixerKernels.trainWeightsRows(inputs_.data(), rows, errors, k, inputCount_);
+    }
     selectedCount_ = 0;
     base_ = 0;
     inputCount_ = 0;
@@ -78,11 +92,17 @@ class WeightMixer {
     mixerKernels.trainWeights(f.inputs_.data(), f.weights_.data(), f.inputCount_,
                               ((byteState.currentBit << 12) - f.base_) * 2);
     f.inputCount_ = 0;
-    for (int i = 0; i < selectedCount_; ++i) {
-      const int d = mixerKernels.dotProduct(inputs_.data(), weightSet(selected_[i]), inputCount_);
-      const int v = static_cast<int32_t>(static_cast<uint32_t>(d) * 5u) >> 8;
-      outputs_[i] = logistic(v);
-      f.addInput(v);
+    int16_t* rows[kRowBlock];
+    int sums[kRowBlock];
+    for (int i = 0; i < selectedCount_; i += kRowBlock) {
+      const int k = std::min(kRowBlock, selectedCount_ - i);
+      for (int j = 0; j < k; ++j) rows[j] = weightSet(selected_[i + j]);
+      mixerKernels.dotProductRows(inputs_.data(), rows, sums, k, inputCount_);
+      for (int j = 0; j < k; ++j) {
+        const int v = static_cast<int32_t>(static_cast<uint32_t>(sums[j]) * 5u) >> 8;
+        outputs_[i + j] = logistic(v);
+        f.addInput(v);
+      }
     }
     while (f.inputCount_ & 7) f.inputs_[f.inputCount_++] = 0;
     const int d = mixerKernels.dotProduct(f.inputs_.data(), f.weights_.data(), f.inputCount_);

@@ -1,5 +1,9 @@
 #include "models/main_context_model.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/byte_state.h"
 #include "models/model_state.h"
 
@@ -96,7 +100,18 @@ int MainContextModel::predict() {
   // The inputs of the order-13 and order-0 contexts count 1.5 times.
   const int per = (m.inputCount() - first) / 7;
   int16_t* in = m.inputs();
-  for (int i = first + 5 * per; i < first + 7 * per; ++i) in[i] = static_cast<int16_t>((3 * in[i]) / 2);
+  // (3 x) / 2 is x + x / 2 (both round towards zero), kept to 16 bits.
+  int i = first + 5 * per;
+  const int end = first + 7 * per;
+#if defined(__SSE2__)
+  for (; i + 8 <= end; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(in + i);
+    const __m128i x = _mm_loadu_si128(p);
+    const __m128i half = _mm_srai_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 15)), 1);
+    _mm_storeu_si128(p, _mm_add_epi16(x, half));
+  }
+#endif
+  for (; i < end; ++i) in[i] = static_cast<int16_t>((3 * in[i]) / 2);
   // Everything the weight-set selection reads is final here (the word state
   // was updated by prepare); selecting now lets the six rows load early.
   selectWeightSets();

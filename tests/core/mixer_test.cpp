@@ -127,6 +127,44 @@ TEST_P(KernelTest, MatchesScalarReferenceOnRandomAndExtremeInputs) {
   }
 }
 
+// The several-set forms (the mixer's six selected sets in one pass) must
+// equal the single-set reference applied set by set, in order: a set given
+// twice is trained twice, the second time from the first time's result.
+TEST_P(KernelTest, RowFormsMatchScalarReferenceSetBySet) {
+  const MixerKernels k = GetParam();
+  std::mt19937 rng(7757);
+  const int counts[] = {0, 1, 8, 9, 16, 17, 40, 443, 448};
+  for (int round = 0; round < 600; ++round) {
+    const int n = counts[round % (sizeof counts / sizeof counts[0])];
+    const int rows = 1 + round % 6;
+    alignas(32) int16_t t[512];
+    alignas(32) int16_t weightsA[6][512];
+    alignas(32) int16_t weightsB[6][512];
+    for (int i = 0; i < 512; ++i) t[i] = static_cast<int16_t>(round % 5 == 0 ? (rng() & 1 ? 32767 : -32768) : rng());
+    for (int r = 0; r < 6; ++r)
+      for (int i = 0; i < 512; ++i) weightsA[r][i] = weightsB[r][i] = static_cast<int16_t>(rng());
+    int16_t* rowsA[6];
+    int16_t* rowsB[6];
+    int err[6];
+    for (int r = 0; r < rows; ++r) {
+      // Every third round repeats the previous set.
+      const int set = (round % 3 == 0 && r > 0) ? r - 1 : r;
+      rowsA[r] = weightsA[set];
+      rowsB[r] = weightsB[set];
+      err[r] = r % 2 ? 28665 : static_cast<int>(rng() % 65536) - 32768;
+    }
+    int out[6];
+    k.dotProductRows(t, rowsB, out, rows, n);
+    for (int r = 0; r < rows; ++r)
+      ASSERT_EQ(out[r], dotProductScalar(t, rowsA[r], n)) << k.name << ": set " << r << ", round " << round;
+    for (int r = 0; r < rows; ++r) trainWeightsScalar(t, rowsA[r], n, err[r]);
+    k.trainWeightsRows(t, rowsB, err, rows, n);
+    for (int r = 0; r < 6; ++r)
+      for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(weightsB[r][i], weightsA[r][i]) << k.name << ": set " << r << ", weight " << i << ", round " << round;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Available, KernelTest, ::testing::ValuesIn(allKernels()),
                          [](const ::testing::TestParamInfo<MixerKernels>& info) { return std::string(info.param.name); });
 
