@@ -37,10 +37,6 @@ FileFilter* createFilter(const char* name, BitCoder* coder) {
   return new PlainFilter(coder);
 }
 
-}  // namespace nuvok
-
-namespace nuvok {
-
 int orderKey() {
   const int p = wordDictionary.primaryDictionary;
   const int s = wordDictionary.secondaryDictionary;
