@@ -23,7 +23,11 @@
 //                     lists/function-words.txt, then by score (default), or
 //                     by score alone
 //   --written-weight=X  share of the written-English estimate in a word's
-//                     score, 0..1 (default 0.8; the rest is speech)
+//                     score, 0..1 (default 0.75; the rest is speech)
+//   --length-weight=X  after the words that fill the one-byte band and the
+//                     detection words, take words into the two- and
+//                     three-byte bands by score * length^X (default 0.5;
+//                     0 is score order)
 //   --report          print the first words of each band and some numbers
 //
 // Word transform facts that shape the list:
@@ -55,7 +59,7 @@ const MAX_WORD_LENGTH = 58;
 const HEADER_NUMBER = String(TOTAL_WORDS).padStart(5, '0');
 
 // ---------------------------------------------------------------- options
-const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'class4', singleLetters: false, report: false, writtenWeight: 0.8, minLengths: [2, 3, 4], head: 'kind' };
+const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'class4', singleLetters: false, report: false, writtenWeight: 0.75, minLengths: [2, 3, 4], head: 'kind', lengthWeight: 0.5 };
 for (const arg of process.argv.slice(2)) {
   if (arg.startsWith('--out=')) options.out = path.resolve(arg.slice(6));
   else if (arg.startsWith('--order=')) options.order = arg.slice(8);
@@ -63,6 +67,7 @@ for (const arg of process.argv.slice(2)) {
   else if (arg === '--report') options.report = true;
   else if (arg.startsWith('--written-weight=')) options.writtenWeight = Number(arg.slice(17));
   else if (arg.startsWith('--head=')) options.head = arg.slice(7);
+  else if (arg.startsWith('--length-weight=')) options.lengthWeight = Number(arg.slice(16));
   else if (arg.startsWith('--min-lengths=')) options.minLengths = arg.slice(14).split(',').map(Number);
   else {
     console.error(`unknown option ${arg}`);
@@ -317,12 +322,26 @@ function unstorable(words) {
 // is shorter than it (or as short, for the one-byte codes, where the word
 // model still gains a whole-word symbol). One-byte codes go to the most
 // frequent words of two letters or more; two-byte codes need three letters,
-// three-byte codes four.
+// three-byte codes four. Past the first 300 words of the ranking (about
+// those of the one-byte band and the detection words, kept in plain score
+// order), a longer word saves more letters per use, so the words compete by
+// score * length^X.
 function select(excluded) {
   const bands = [[], [], []];
   const limits = [ONE_BYTE, TWO_BYTE_END - ONE_BYTE, TOTAL_WORDS - TWO_BYTE_END];
   const minLength = [options.singleLetters ? 1 : options.minLengths[0], options.minLengths[1], options.minLengths[2]];
-  for (const { w } of scored) {
+  let pool = scored;
+  if (options.lengthWeight) {
+    const key = (e) => e.s * Math.pow(e.w.length / 6, options.lengthWeight);
+    // the first DETECTION_WORDS + 50 words of the ranking (about those of
+    // the one-byte band and the detection words) keep plain score order
+    const head = [];
+    const tail = [];
+    for (const e of scored) (head.length < DETECTION_WORDS + 50 ? head : tail).push(e);
+    tail.sort((a, b) => key(b) - key(a) || (a.w < b.w ? -1 : a.w > b.w ? 1 : 0));
+    pool = [...head, ...tail];
+  }
+  for (const { w } of pool) {
     if (excluded.has(w)) continue;
     for (let b = 0; b < 3; b++) {
       if (bands[b].length < limits[b]) {
