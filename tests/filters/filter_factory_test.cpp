@@ -24,7 +24,9 @@ TEST_P(FilterTypeTest, SetsTheTypeWithoutBuildingAFilter) {
   filterType = -1;
   EXPECT_EQ(createFilter(dir.dir().file("sample").c_str(), nullptr), nullptr);
   EXPECT_EQ(filterType, GetParam().expectedType);
-  if (filterType == 4) EXPECT_EQ(transformFlags & 0xC0, 0xC0);
+  if (filterType == 4) {
+    EXPECT_EQ(transformFlags & 0xC0, 0xC0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilterTypeTest,

@@ -132,7 +132,9 @@ TEST_P(FoldDetectionTest, DecidesUtf8Fold) {
   for (int i = 0; i < 40; ++i) text += "word ";
   detect(text + GetParam().text);
   EXPECT_EQ((transformFlags & Utf8Fold) != 0, GetParam().keepsFold);
-  if (GetParam().foldedByte >= 0) EXPECT_EQ(wordDictionary.byteFrequency[GetParam().foldedByte], 1);
+  if (GetParam().foldedByte >= 0) {
+    EXPECT_EQ(wordDictionary.byteFrequency[GetParam().foldedByte], 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FoldDetectionTest,

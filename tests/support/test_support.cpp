@@ -75,4 +75,18 @@ RunResult runNuvok(const std::string& dir, const std::vector<std::string>& args,
 
 std::string sharedPath(const std::string& relative) { return std::string(NUVOK_SHARED_DIR) + "/" + relative; }
 
+std::string firstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() && i == b.size()) return "none";
+  return "offset " + std::to_string(i) + " (sizes " + std::to_string(a.size()) + " and " +
+         std::to_string(b.size()) + ")";
+}
+
+void prepareGoldenDir(const ScratchDir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(sharedPath("golden/samples")))
+    std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+  std::filesystem::copy_file(sharedPath("golden/golden-dictionary.dic"), dir.file("temp_ZNTW_dict1.dic"));
+}
+
 }  // namespace nuvok::test

@@ -42,4 +42,12 @@ std::string shellQuote(const std::string& s);
 // Paths of the shared material beside the project.
 std::string sharedPath(const std::string& relative);
 
+// Where two byte strings first differ, for failure messages: "none", or the
+// offset and both sizes.
+std::string firstDifference(const std::string& a, const std::string& b);
+
+// Lays out `dir` for the reference archives: every sample file, and the
+// reference dictionary beside the program in place of the built-in one.
+void prepareGoldenDir(const ScratchDir& dir);
+
 }  // namespace nuvok::test

@@ -14,19 +14,12 @@ namespace {
 
 const char* const Samples[] = {"prose.txt", "code.cpp", "manual.txt", "french.txt", "tiny.txt", "empty.txt"};
 
-size_t firstDifference(const std::string& a, const std::string& b) {
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return i;
-}
-
 class TextGoldenTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(TextGoldenTest, ReproducesReferenceArchive) {
   const int level = GetParam();
   ScratchDir dir;
-  for (const char* name : Samples) std::filesystem::copy_file(sharedPath(std::string("golden/samples/") + name), dir.file(name));
-  std::filesystem::copy_file(sharedPath("golden/golden-dictionary.dic"), dir.file("temp_ZNTW_dict1.dic"));
+  prepareGoldenDir(dir);
   const std::string archive = "text-L" + std::to_string(level) + ".nvk";
   std::vector<std::string> args = {"-" + std::to_string(level), archive};
   args.insert(args.end(), std::begin(Samples), std::end(Samples));
@@ -35,7 +28,7 @@ TEST_P(TextGoldenTest, ReproducesReferenceArchive) {
   const std::string made = readFile(dir.file(archive));
   const std::string expected = readFile(sharedPath("golden/archives/" + archive));
   ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(made == expected) << "first difference at offset " << firstDifference(made, expected);
+  EXPECT_TRUE(made == expected) << "first difference at " << firstDifference(made, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TextGoldenTest, ::testing::Range(0, 9));
