@@ -54,6 +54,8 @@ class HashedContextMap {
 
   // The slot of `bucket` holding `checksum`, inserted (cleared) if absent.
   uint8_t* find(uint32_t bucket, uint32_t checksum);
+  // The same, slot by slot: the reference that find's vector form must equal.
+  uint8_t* findReference(uint32_t bucket, uint32_t checksum);
 
   int contextsSet() const { return contextsSet_; }
   uint32_t contextHash(int i) const { return lanes_[i].hash; }
@@ -79,6 +81,8 @@ class HashedContextMap {
   // Bit 0: peeks (read-only) at the slot each context's lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
   void prefetchPendingFills() const;
+  // Not found: replaces the least advanced slot but the two most recent.
+  static uint8_t* replaceSlot(ContextBucket& b, uint32_t checksum);
 
   // The per-bit loop, in two passes (see mix). The first is compiled once per
   // kind of bit position, so that each version carries only its own work.
@@ -132,23 +136,69 @@ class HashedContextMap {
   int contextsSet_ = 0;
 };
 
-inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) {
+inline uint8_t* HashedContextMap::findReference(uint32_t bucketIndex, uint32_t checksum) {
   ContextBucket& b = buckets_[bucketIndex];
   const int last = b.recency & 15;
   if (last < 7 && b.checksums[last] == checksum) return b.slots[last];
-  const int previous = b.recency >> 4;
-  int candidate = -1;
   for (int j = 0; j < 7; ++j) {
     if (b.checksums[j] == checksum) {
       b.recency = static_cast<uint8_t>(((b.recency << 4) | j) & 255);
       return b.slots[j];
     }
-    if (j != last && j != previous && (candidate < 0 || b.slots[j][0] < b.slots[candidate][0])) candidate = j;
+  }
+  return replaceSlot(b, checksum);
+}
+
+inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksum) {
+  const int last = b.recency & 15;
+  const int previous = b.recency >> 4;
+  // The lowest priority wins, the lower slot on equal ones; the two most
+  // recent slots take part as 256, above any priority (selects, no branches).
+  uint32_t candidate = 0;
+  uint32_t best = 256;
+  for (uint32_t j = 0; j < 7; ++j) {
+    const uint32_t kept = static_cast<uint32_t>(j == static_cast<uint32_t>(last)) | static_cast<uint32_t>(j == static_cast<uint32_t>(previous));
+    const uint32_t priority = b.slots[j][0] | (kept << 8);
+    const uint32_t lower = -static_cast<uint32_t>(priority < best);
+    candidate ^= (candidate ^ j) & lower;
+    best ^= (best ^ priority) & lower;
   }
   b.recency = static_cast<uint8_t>(0xF0 | candidate);
   b.checksums[candidate] = static_cast<uint16_t>(checksum);
-  for (int k = 0; k < 7; ++k) b.slots[candidate][k] = 0;
+  std::memset(b.slots[candidate], 0, 7);
   return b.slots[candidate];
+}
+
+#if defined(__SSE2__)
+// Two bits per slot (bits 2j and 2j + 1) set where the slot's checksum equals
+// `checksum`: all seven compared at once.
+inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
+  const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(&b));
+  const __m128i key = _mm_set1_epi16(static_cast<int16_t>(checksum));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(head, key))) & 0x3FFF;
+}
+#endif
+
+inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) {
+#if defined(__SSE2__)
+  // The most recent slot wins when it matches, otherwise the lowest matching
+  // one, as in the slot-by-slot scan; the recency byte is rewritten either
+  // way (unchanged when the most recent slot matched), without a branch.
+  ContextBucket& b = buckets_[bucketIndex];
+  const uint32_t hits = checksumMatches(b, checksum);
+  if (hits == 0) return replaceSlot(b, checksum);
+  const uint32_t recency = b.recency;
+  const uint32_t last = recency & 15;
+  const bool lastHits = (last < 7) & ((hits >> (2 * last)) & 1);
+  const uint32_t lowest = static_cast<uint32_t>(__builtin_ctz(hits)) >> 1;
+  const uint32_t keep = -static_cast<uint32_t>(lastHits);
+  const uint32_t j = lowest ^ ((lowest ^ last) & keep);
+  const uint32_t moved = ((recency << 4) | j) & 255;
+  b.recency = static_cast<uint8_t>(moved ^ ((moved ^ recency) & keep));
+  return b.slots[j];
+#else
+  return findReference(bucketIndex, checksum);
+#endif
 }
 
 inline void HashedContextMap::prefetchPendingFills() const {
@@ -156,15 +206,20 @@ inline void HashedContextMap::prefetchPendingFills() const {
     const uint32_t h = lanes_[i].hash;
     const ContextBucket& b = buckets_[(h + 1) & bucketMask_];
     const uint32_t checksum = checksumOf(i);
-    for (int j = 0; j < 7; ++j) {
-      if (b.checksums[j] == checksum) {
-        if (b.slots[j][3] == 2) {
-          const uint32_t c = b.slots[j][4] + 256u;
-          prefetchBucket(h + (c >> 6));
-          prefetchBucket(h + (c >> 3));
-        }
-        break;
-      }
+#if defined(__SSE2__)
+    const uint32_t hits = checksumMatches(b, checksum);
+    if (hits == 0) continue;
+    const uint8_t* slot = b.slots[__builtin_ctz(hits) >> 1];
+#else
+    int j = 0;
+    while (j < 7 && b.checksums[j] != checksum) ++j;
+    if (j == 7) continue;
+    const uint8_t* slot = b.slots[j];
+#endif
+    if (slot[3] == 2) {
+      const uint32_t c = slot[4] + 256u;
+      prefetchBucket(h + (c >> 6));
+      prefetchBucket(h + (c >> 3));
     }
   }
 }
@@ -213,7 +268,8 @@ inline void HashedContextMap::updateStates() {
     if (kStep == kSecond || kStep == kThird) {
       const bool dead = base[lane.runInfo] == 0;  // only at bit positions 2 and above
       const uint32_t next = lane.byteSlot + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
-      sp = (bitPosition >= 2 && dead) ? none : next;
+      const uint32_t drop = -static_cast<uint32_t>((bitPosition >= 2) & dead);
+      sp = next ^ ((next ^ none) & drop);
     } else if (kStep == kLookup && base[lane.runInfo] == 0) {
       sp = none;
     } else {
@@ -242,16 +298,14 @@ inline void HashedContextMap::updateStates() {
           slot[6] = 0;
         }
         // Run information of the previous byte's slot in this context.
+        // (A new slot starts a run of 2, another byte starts one of 1, the
+        // same byte adds 2 up to 254; selects, not branches.)
         uint8_t* run = base + lane.runInfo;
-        if (run[0] == 0) {
-          run[0] = 2;
-          run[1] = static_cast<uint8_t>(previousByte);
-        } else if (run[1] != previousByte) {
-          run[0] = 1;
-          run[1] = static_cast<uint8_t>(previousByte);
-        } else if (run[0] < 254) {
-          run[0] += 2;
-        }
+        const int count = run[0];
+        const int grown = count < 254 ? count + 2 : count;
+        const int same = run[1] == previousByte ? grown : 1;
+        run[0] = static_cast<uint8_t>(count == 0 ? 2 : same);
+        run[1] = static_cast<uint8_t>(previousByte);
         lane.runInfo = sp + 3;
       }
     }
@@ -268,11 +322,16 @@ inline void HashedContextMap::updateStates() {
     runNow[i] = static_cast<int16_t>(runInput_[2 * n + static_cast<int>(d & 1)] & agrees);
 
     // After bit 1 (bit 4) the next lookup, at bit 2 (bit 5), has one of two
-    // buckets; both are fetched while the rest of this bit is computed.
-    if (kLookupNext && n != 0) {
-      const uint32_t next = lane.hash + 2 * partialByte;
-      prefetchBucket(next);
-      prefetchBucket(next + 1);
+    // buckets; both are fetched while the rest of this bit is computed. A
+    // context whose byte slot is new makes no lookup there: it fetches its
+    // own, already present, bucket instead (a select, not a branch).
+    if (kLookupNext) {
+      const uint32_t next = (lane.hash + 2 * partialByte) & mask;
+      const uint32_t own = lane.byteSlot / 64;
+      const uint32_t idle = -static_cast<uint32_t>(n == 0);
+      const uint32_t target = next ^ ((next ^ own) & idle);
+      prefetchBucket(target);
+      prefetchBucket(target + (1u & ~idle));
     }
 
     stateNow[i] = base[sp];

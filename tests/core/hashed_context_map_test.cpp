@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -213,6 +214,43 @@ TEST_F(HashedContextMapTest, FindHitsUpdateRecency) {
   EXPECT_EQ(bucket.recency, 0x14);
   EXPECT_EQ(map->find(2, 202), bucket.slots[2]);
   EXPECT_EQ(bucket.recency, 0x42);
+}
+
+// The vector lookup against the slot-by-slot scan: random lookups in a few
+// buckets, with few checksums (so hits, misses, duplicate zero checksums of
+// untouched slots and every recency pattern occur), random priorities written
+// into the slots found, now and then a random recency byte or a bucket
+// cleared back to untouched.
+TEST_F(HashedContextMapTest, FindEqualsTheSlotBySlotReference) {
+  constexpr int kBuckets = 16;
+  HashedContextMap vector(kBuckets * 64, 1), reference(kBuckets * 64, 1);
+  uint32_t seed = 12345;
+  const auto random = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 50000; ++round) {
+    const uint32_t b = random(kBuckets);
+    const uint32_t checksum = random(12) * 0x1111u & 0xFFFF;
+    if (random(64) == 0) {
+      // Back to untouched: seven slots with checksum 0.
+      std::memset(&vector.bucket(b), 0, 64);
+      std::memset(&reference.bucket(b), 0, 64);
+    }
+    if (random(8) == 0) {
+      const auto recency = static_cast<uint8_t>(random(256));
+      vector.bucket(b).recency = recency;
+      reference.bucket(b).recency = recency;
+    }
+    uint8_t* v = vector.find(b, checksum);
+    uint8_t* r = reference.findReference(b, checksum);
+    ASSERT_EQ(v - reinterpret_cast<uint8_t*>(&vector.bucket(0)), r - reinterpret_cast<uint8_t*>(&reference.bucket(0)))
+        << "round " << round;
+    const auto priority = static_cast<uint8_t>(random(4) == 0 ? 0 : random(256));
+    v[0] = priority;
+    r[0] = priority;
+    ASSERT_EQ(std::memcmp(&vector.bucket(b), &reference.bucket(b), 64), 0) << "round " << round;
+  }
 }
 
 // The checksum carries the context index in its low 3 bits, except in the
