@@ -158,9 +158,10 @@ bool WordDictionary::storeWord(uint32_t start, int n) {
   const uint32_t slots[3] = {h, (h + 37u * static_cast<uint32_t>(n)) & WordTableMask,
                              (h + 1369u * static_cast<uint32_t>(n)) & WordTableMask};
   for (int probe = 0; probe < 3; ++probe) {
-    int& slot = wordTable[slots[probe]];
+    uint16_t& slot = wordTable[slots[probe]];
     if (slot == 0) {
-      slot = nextIndex++;
+      static_assert(MaxWordIndex <= 0xFFFF, "entry indices are kept in 16 bits");
+      slot = static_cast<uint16_t>(nextIndex++);
       return true;
     }
     // The third slot is not compared: taken means skipped.

@@ -48,7 +48,9 @@ struct WordDictionary {
   int byteFrequency[256] = {};
 
   // --- words --------------------------------------------------------------
-  std::vector<int> wordTable;            // 2^21 slots of entry indices, 0 = empty
+  // 2^21 slots of entry indices, 0 = empty; indices never exceed
+  // MaxWordIndex, so 16 bits hold them (4 MiB instead of 8).
+  std::vector<uint16_t> wordTable;
   std::vector<uint32_t> entryOffset;     // entry text: offset into textPool (NUL-terminated)
   std::vector<uint8_t> entryLength;      // entry text length in bytes
   std::vector<uint8_t> textPool;
