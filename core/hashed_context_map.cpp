@@ -19,6 +19,11 @@ void HashedContextMap::buildInputTables() {
     }
   }
   for (int p = 0; p < 4096; ++p) stretchQuarter_[p] = static_cast<int16_t>(logit(p) >> 2);
+  for (int n = 0; n < 256; ++n) {
+    const int magnitude = log16(n + 1) << ((n & 1) ? 2 : 3);
+    runInput_[2 * n] = static_cast<int16_t>(-magnitude);
+    runInput_[2 * n + 1] = static_cast<int16_t>(magnitude);
+  }
   inputTablesBuilt_ = true;
 }
 
@@ -32,11 +37,6 @@ HashedContextMap::HashedContextMap(int64_t sizeBytes, int contexts)
       runNow_(new int16_t[4 * static_cast<size_t>(laneCount_)]()),
       maps_(new StateProbabilityMap[contexts]) {
   if (!inputTablesBuilt_) buildInputTables();
-  for (int n = 0; n < 256; ++n) {
-    const int magnitude = log16(n + 1) << ((n & 1) ? 2 : 3);
-    runInput_[2 * n] = static_cast<int16_t>(-magnitude);
-    runInput_[2 * n + 1] = static_cast<int16_t>(magnitude);
-  }
   // Every context starts pointing at slot 0 of bucket 0 (the slot's first
   // byte, and its run information at byte 3).
   const uint32_t firstSlot = offsetOf(&buckets_[0].slots[0][0]);

@@ -116,9 +116,6 @@ class HashedContextMap {
   // and state kind: four rows of laneCount_ (contexts rounded up to 8).
   int laneCount_;
   std::unique_ptr<int16_t[]> runNow_;
-  // Run input by run count n and predicted bit b, at [2 n + b]:
-  // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
-  int16_t runInput_[512];
 
   // Shared by all maps, built by the first constructor (from the start-up
   // tables). Each state's kind: bit 0 set if it has seen no zero, bit 1 if no
@@ -131,6 +128,9 @@ class HashedContextMap {
   static inline uint32_t lastTwoInputs_[4][256];
   static inline int8_t kindFactor_[4];
   static inline int16_t stretchQuarter_[4096];
+  // Run input by run count n and predicted bit b, at [2 n + b]:
+  // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
+  static inline int16_t runInput_[512];
   static inline bool inputTablesBuilt_ = false;
   std::unique_ptr<StateProbabilityMap[]> maps_;
   int contextsSet_ = 0;
