@@ -17,6 +17,11 @@ namespace nuvok {
 extern int64_t memoryUsed;
 extern int64_t memoryPeak;
 
+// Whether large blocks ask for 2 MiB pages (default yes). The front end
+// turns it off for a small input, which touches few of a big table's pages:
+// with 4 KiB pages only those are cleared and held, instead of the whole table.
+extern bool largePagesWanted;
+
 // A failed heap request ends the run: "Out of memory" on standard error,
 // exit status 1. No retry, no smaller fallback.
 [[noreturn]] void outOfMemory();
@@ -81,7 +86,7 @@ class AlignedArray {
   static void adviseHugePages(void* block, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr size_t kHuge = size_t{2} << 20;
-    if (bytes < 2 * kHuge) return;
+    if (!largePagesWanted || bytes < 2 * kHuge) return;
     const uintptr_t page = 4096;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);

@@ -9,6 +9,7 @@ namespace nuvok {
 
 int64_t memoryUsed = 0;
 int64_t memoryPeak = 0;
+bool largePagesWanted = true;
 
 void outOfMemory() {
   std::fputs("Out of memory\n", stderr);

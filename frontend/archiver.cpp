@@ -24,6 +24,26 @@ namespace {
 
 constexpr const char* kDictionaryFileName = "./temp_ZNTW_dict1.dic";
 
+// Below this many bytes of input in all, the model tables are not asked for
+// 2 MiB pages (see largePagesWanted): a small file at level 8 then holds about
+// 120 MB instead of the whole 1.8 GB. From here on most pages get touched and
+// large pages are the faster choice.
+constexpr int64_t kLargePageInput = 32768;
+
+// The sum of the sizes in the header lines from `position` on (as far as the
+// main loop would read them). Leaves the file position anywhere.
+int64_t headerTotal(std::FILE* archive, long position) {
+  std::fseek(archive, position, SEEK_SET);
+  int64_t total = 0;
+  while (const char* line = readLine(archive)) {
+    const HeaderLine header = parseHeaderLine(line);
+    if (header.size < 0) break;
+    total += header.size;
+    if (total > kMaxTotalSize) break;
+  }
+  return total;
+}
+
 void printUsage(int level) {
   std::printf(
       "nuvok %s: lossless archiver for text, with context-mixing compression\n"
@@ -173,6 +193,8 @@ int runArchiver(int argc, char** argv) {
   }
   BitCoder coder(mode, archive);
   long dataPosition = std::ftell(archive);
+  largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
+  std::fseek(archive, dataPosition, SEEK_SET);
 
   int exitStatus = 0;
   int64_t total = 0;
