@@ -150,14 +150,14 @@ inline uint8_t* HashedContextMap::findReference(uint32_t bucketIndex, uint32_t c
 }
 
 inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksum) {
-  const int last = b.recency & 15;
-  const int previous = b.recency >> 4;
+  const uint32_t last = b.recency & 15u;
+  const uint32_t previous = b.recency >> 4;
   // The lowest priority wins, the lower slot on equal ones; the two most
   // recent slots take part as 256, above any priority (selects, no branches).
   uint32_t candidate = 0;
   uint32_t best = 256;
   for (uint32_t j = 0; j < 7; ++j) {
-    const uint32_t kept = static_cast<uint32_t>(j == static_cast<uint32_t>(last)) | static_cast<uint32_t>(j == static_cast<uint32_t>(previous));
+    const uint32_t kept = static_cast<uint32_t>(j == last) | static_cast<uint32_t>(j == previous);
     const uint32_t priority = b.slots[j][0] | (kept << 8);
     const uint32_t lower = -static_cast<uint32_t>(priority < best);
     candidate ^= (candidate ^ j) & lower;
