@@ -134,13 +134,8 @@ void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int lengt
       flush();
       std::putc(EscapeByte, output);
       std::putc(ch, output);
-      prevChar = ch;
-      ch = readChar();
-      if (restartRequested) return;
-      continue;
-    }
-    if (const int i = d.lowerIndex[a][ch]; (ch >= 'a' && ch <= 'z') || i > 0) {
-      if (a > 0 && i > 0) ch = d.lowerLetter[0][i];
+    } else if (const int lower = d.lowerIndex[a][ch]; (ch >= 'a' && ch <= 'z') || lower > 0) {
+      if (a > 0 && lower > 0) ch = d.lowerLetter[0][lower];
       if (wordLength == 0) {
         capState = CapLower;
         append(ch);
@@ -152,13 +147,8 @@ void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int lengt
       } else {
         append(ch);
       }
-      prevChar = ch;
-      ch = readChar();
-      if (restartRequested) return;
-      continue;
-    }
-    if (const int i = d.upperIndex[a][ch]; (ch >= 'A' && ch <= 'Z') || i > 0) {
-      if (a > 0 && i > 0) ch = d.upperLetter[0][i];
+    } else if (const int upper = d.upperIndex[a][ch]; (ch >= 'A' && ch <= 'Z') || upper > 0) {
+      if (a > 0 && upper > 0) ch = d.upperLetter[0][upper];
       if (wordLength == 0) {
         capState = CapInitial;
         append(ch);
@@ -178,33 +168,37 @@ void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int lengt
       } else {
         append(ch);
       }
-      prevChar = ch;
-      ch = readChar();
+    } else {
+      // Any other character ends the word; with punctuation spacing, the
+      // character after it decides the markers, so it is read here.
+      flush();
+      const int next = readChar();
       if (restartRequested) return;
-      continue;
-    }
-    flush();
-    const int next = readChar();
-    if (restartRequested) return;
-    if ((transformFlags & PunctuationSpacing) && ch > 32) {
-      if (isAsciiLetter(prevChar)) {
-        if (charCount < length) {
+      if ((transformFlags & PunctuationSpacing) && ch > 32) {
+        if (isAsciiLetter(prevChar)) {
+          if (charCount < length) {
+            std::putc(' ', output);
+            std::putc(SpaceRemoverByte, output);
+          }
+          std::putc(ch, output);
+        } else if (next >= 'a' && next <= 'z') {
+          std::putc(ch, output);
+          std::putc(CapsEndByte, output);
           std::putc(' ', output);
-          std::putc(SpaceRemoverByte, output);
+        } else {
+          std::putc(ch, output);
         }
-        std::putc(ch, output);
-      } else if (next >= 'a' && next <= 'z') {
-        std::putc(ch, output);
-        std::putc(CapsEndByte, output);
-        std::putc(' ', output);
       } else {
         std::putc(ch, output);
       }
-    } else {
-      std::putc(ch, output);
+      prevChar = ch;
+      ch = next;
+      continue;
     }
+    // An escaped byte or a letter: on to the next character.
     prevChar = ch;
-    ch = next;
+    ch = readChar();
+    if (restartRequested) return;
   }
 }
 
