@@ -187,7 +187,9 @@ TEST_P(FlippedBitTest, ExtractionEndsNormally) {
   archive[at] = static_cast<char>(archive[at] ^ 0x10);
   const RunResult r = f.extract(archive);
   EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1) << r.exitStatus;
-  if (r.exitStatus == 1) EXPECT_FALSE(r.err.empty());
+  if (r.exitStatus == 1) {
+    EXPECT_FALSE(r.err.empty());
+  }
   for (const auto& entry : fs::directory_iterator(f.scratch.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "work" || name == "a.nvk" || name == "t.txt" || name == "nuvok" ||

@@ -18,12 +18,7 @@ TEST_P(PeGoldenTest, ReproducesReferenceArchive) {
   ScratchDir dir;
   prepareGoldenDir(dir);
   const std::string name = "pe-L" + std::to_string(level) + ".nvk";
-  const RunResult r = runNuvok(dir.path(), {"-" + std::to_string(level), name, "pe.bin"});
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  const std::string made = readFile(dir.file(name));
-  const std::string expected = readFile(sharedPath("golden/archives/" + name));
-  ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(made == expected) << "first difference at " << firstDifference(made, expected);
+  expectArchiveMatches(dir, {"-" + std::to_string(level), name, "pe.bin"}, name, sharedPath("golden/archives/" + name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, PeGoldenTest, ::testing::Range(1, 9));
@@ -45,13 +40,9 @@ TEST_P(EngineGuardTest, ReproducesGuardArchive) {
   writeFile(dir.file("pe-dll.bin"), dll.substr(0, 65536));
   writeFile(dir.file("mz-source.bin"), "MZ" + source.substr(0, 32768));
   const std::string name = "guard-L" + std::to_string(level) + ".nvk";
-  const RunResult r =
-      runNuvok(dir.path(), {"-" + std::to_string(level), name, "mz-prose.bin", "pe-dll.bin", "mz-source.bin"});
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  const std::string made = readFile(dir.file(name));
-  const std::string expected = readFile(std::string(NUVOK_SOURCE_DIR) + "/tests/data/engine-guard/" + name);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(made == expected) << "first difference at " << firstDifference(made, expected);
+  ASSERT_NO_FATAL_FAILURE(
+      expectArchiveMatches(dir, {"-" + std::to_string(level), name, "mz-prose.bin", "pe-dll.bin", "mz-source.bin"}, name,
+                           std::string(NUVOK_SOURCE_DIR) + "/tests/data/engine-guard/" + name));
 
   // And the archive extracts to the same bytes.
   ScratchDir out;

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +83,16 @@ std::string firstDifference(const std::string& a, const std::string& b) {
   if (i == a.size() && i == b.size()) return "none";
   return "offset " + std::to_string(i) + " (sizes " + std::to_string(a.size()) + " and " +
          std::to_string(b.size()) + ")";
+}
+
+void expectArchiveMatches(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& archive,
+                          const std::string& referencePath) {
+  const RunResult r = runNuvok(dir.path(), args);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::string made = readFile(dir.file(archive));
+  const std::string expected = readFile(referencePath);
+  ASSERT_FALSE(expected.empty()) << referencePath;
+  EXPECT_TRUE(made == expected) << archive << ": first difference at " << firstDifference(made, expected);
 }
 
 void prepareGoldenDir(const ScratchDir& dir) {

@@ -46,6 +46,13 @@ std::string sharedPath(const std::string& relative);
 // offset and both sizes.
 std::string firstDifference(const std::string& a, const std::string& b);
 
+// Runs nuvok in `dir` with `args`, which create `archive` there, and checks
+// that it succeeds and that the archive equals the file at `referencePath`
+// byte for byte (a fatal failure otherwise: wrap the call in
+// ASSERT_NO_FATAL_FAILURE to stop the test there).
+void expectArchiveMatches(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& archive,
+                          const std::string& referencePath);
+
 // Lays out `dir` for the reference archives: every sample file, and the
 // reference dictionary beside the program in place of the built-in one.
 void prepareGoldenDir(const ScratchDir& dir);

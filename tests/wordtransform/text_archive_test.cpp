@@ -23,12 +23,7 @@ TEST_P(TextGoldenTest, ReproducesReferenceArchive) {
   const std::string archive = "text-L" + std::to_string(level) + ".nvk";
   std::vector<std::string> args = {"-" + std::to_string(level), archive};
   args.insert(args.end(), std::begin(Samples), std::end(Samples));
-  const RunResult r = runNuvok(dir.path(), args);
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  const std::string made = readFile(dir.file(archive));
-  const std::string expected = readFile(sharedPath("golden/archives/" + archive));
-  ASSERT_FALSE(expected.empty());
-  EXPECT_TRUE(made == expected) << "first difference at " << firstDifference(made, expected);
+  expectArchiveMatches(dir, args, archive, sharedPath("golden/archives/" + archive));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TextGoldenTest, ::testing::Range(0, 9));

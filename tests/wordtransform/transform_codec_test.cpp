@@ -391,11 +391,6 @@ TEST(TransformBoundTest, EncoderStaysWithinTheBound) {
   EXPECT_LE(static_cast<int64_t>(stream.size()), maxTransformedLength(static_cast<int64_t>(text.size())));
 }
 
-}  // namespace
-}  // namespace nuvok::test
-
-namespace nuvok::test {
-namespace {
 
 // Arbitrary bodies under every option combination: decoding always ends,
 // and no body byte yields more than a word's worth of output.
@@ -422,11 +417,6 @@ TEST_F(TransformCodecTest, ArbitraryStreamsDecodeToAnEnd) {
   testing::internal::GetCapturedStdout();
 }
 
-}  // namespace
-}  // namespace nuvok::test
-
-namespace nuvok::test {
-namespace {
 
 TEST_F(SpoolTest, StreamShorterThanTheFileIsAFailure) {
   long position = 0;
