@@ -65,12 +65,18 @@ void kernelArgs(benchmark::internal::Benchmark* b) {
     for (int inputs : {48, 448}) b->Args({k, inputs});
 }
 
-void BM_DotProduct(benchmark::State& state) {
+// The kernel set named by arg 0, also given as the benchmark's label.
+MixerKernels kernelOf(benchmark::State& state) {
   MixerKernels all[3];
   availableMixerKernels(all, 3);
   const MixerKernels kernel = all[state.range(0)];
-  KernelData data(static_cast<int>(state.range(1)));
   state.SetLabel(kernel.name);
+  return kernel;
+}
+
+void BM_DotProduct(benchmark::State& state) {
+  const MixerKernels kernel = kernelOf(state);
+  KernelData data(static_cast<int>(state.range(1)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(data.inputs.data());
     benchmark::DoNotOptimize(kernel.dotProduct(data.inputs.data(), data.weights.data(), data.n));
@@ -80,11 +86,8 @@ void BM_DotProduct(benchmark::State& state) {
 BENCHMARK(BM_DotProduct)->Apply(kernelArgs);
 
 void BM_TrainWeights(benchmark::State& state) {
-  MixerKernels all[3];
-  availableMixerKernels(all, 3);
-  const MixerKernels kernel = all[state.range(0)];
+  const MixerKernels kernel = kernelOf(state);
   KernelData data(static_cast<int>(state.range(1)));
-  state.SetLabel(kernel.name);
   int err = 1;
   for (auto _ : state) {
     kernel.trainWeights(data.inputs.data(), data.weights.data(), data.n, err);
