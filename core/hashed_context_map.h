@@ -59,9 +59,11 @@ class HashedContextMap {
 
   int contextsSet() const { return contextsSet_; }
   uint32_t contextHash(int i) const { return lanes_[i].hash; }
-  uint32_t checksumOf(int i) const {
-    uint32_t x = lanes_[i].hash >> 16;
-    const int k = byteState.checksumIndexBits;
+  uint32_t checksumOf(int i) const { return checksumFor(lanes_[i].hash, i, byteState.checksumIndexBits); }
+  // The checksum of context i with spread value h: its upper 16 bits with
+  // the low k cleared, plus i when k is not 0.
+  static uint32_t checksumFor(uint32_t h, int i, int k) {
+    uint32_t x = h >> 16;
     x = (x >> k) << k;
     if (k != 0) x += static_cast<uint32_t>(i);
     return x & 0xFFFF;
@@ -274,10 +276,7 @@ inline void HashedContextMap::updateStates() {
       sp = none;
     } else {
       const uint32_t h = lane.hash;
-      uint32_t checksum = h >> 16;
-      checksum = (checksum >> checksumBits) << checksumBits;
-      if (checksumBits != 0) checksum += static_cast<uint32_t>(i);
-      checksum &= 0xFFFF;
+      const uint32_t checksum = checksumFor(h, i, checksumBits);
       uint8_t* slot = find((h + partialByte) & mask, checksum);
       sp = offsetOf(slot);
       lane.byteSlot = sp;
