@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -224,11 +225,8 @@ TEST_F(HashedContextMapTest, FindHitsUpdateRecency) {
 TEST_F(HashedContextMapTest, FindEqualsTheSlotBySlotReference) {
   constexpr int kBuckets = 16;
   HashedContextMap vector(kBuckets * 64, 1), reference(kBuckets * 64, 1);
-  uint32_t seed = 12345;
-  const auto random = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
+  std::mt19937 rng(12345);
+  const auto random = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   for (int round = 0; round < 50000; ++round) {
     const uint32_t b = random(kBuckets);
     const uint32_t checksum = random(12) * 0x1111u & 0xFFFF;
