@@ -23,6 +23,19 @@
 //                     rest of the detection words: by the kinds of
 //                     lists/function-words.txt, then by score (default), by
 //                     score alone, or by gloss neighbours as --order=cluster
+//   --swaps=LIST      then swap entries where that makes the written texts'
+//                     words more predictable bit by bit from the word
+//                     before and after (see treeExchange), in: head (the
+//                     one-byte band), window (the rest of the detection
+//                     words), blocks (each 80-code block of the two-byte
+//                     band past them), none (default head,window)
+//   --swap-right=X    weight of the word after beside the word before
+//                     (default 1)
+//   --swap-far=X      weight of the words two places before and after
+//                     beside those next to the word (default 0, not used)
+//   --swap-features=N neighbour words told apart by the swaps: the N most
+//                     frequent of the written texts (default 5000)
+//   --swap-passes=N   rounds of swaps at most (default 4)
 //   --written-weight=X  share of the written-English estimate in a word's
 //                     score, 0..1 (default 0.75; the rest is speech)
 //   --length-weight=X  after the words that fill the one-byte band and the
@@ -99,7 +112,7 @@ const MAX_WORD_LENGTH = 58;
 const HEADER_NUMBER = String(TOTAL_WORDS).padStart(5, '0');
 
 // ---------------------------------------------------------------- options
-const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'cluster', singleLetters: false, report: false, writtenWeight: 0.75, minLengths: [2, 3, 4], head: 'kind', lengthWeight: 0.5, align: 'none', alignFrom: 320, within: 'field', clusterMajor: 'none', clusterPriorKey: 'class4', clusterPrior: 8, clusterFeatures: 1000, clusterLeaf: 16, clusterIterations: 16, clusterWindow: 2, clusterFar: 0.5, glossWeight: 0.2, clusterTopic: 0, clusterTopicFeatures: 500, shareLeads: false, clusterSide: 'both', splits: 'balanced', texts: 'glosses,webster,kjv,sotu', vectorRank: 0.8, vectorWeight: 0.3 };
+const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'cluster', singleLetters: false, report: false, writtenWeight: 0.75, minLengths: [2, 3, 4], head: 'kind', lengthWeight: 0.5, align: 'none', alignFrom: 320, within: 'field', clusterMajor: 'none', clusterPriorKey: 'class4', clusterPrior: 8, clusterFeatures: 1000, clusterLeaf: 16, clusterIterations: 16, clusterWindow: 2, clusterFar: 0.5, glossWeight: 0.2, clusterTopic: 0, clusterTopicFeatures: 500, shareLeads: false, clusterSide: 'both', splits: 'balanced', texts: 'glosses,webster,kjv,sotu', vectorRank: 0.8, vectorWeight: 0.3, swaps: 'head,window', swapRight: 1, swapFar: 0, swapFeatures: 5000, swapPasses: 4 };
 for (const arg of process.argv.slice(2)) {
   if (arg.startsWith('--out=')) options.out = path.resolve(arg.slice(6));
   else if (arg.startsWith('--order=')) options.order = arg.slice(8);
@@ -113,6 +126,11 @@ for (const arg of process.argv.slice(2)) {
   else if (arg.startsWith('--cluster-side=')) options.clusterSide = arg.slice(15);
   else if (arg.startsWith('--written-weight=')) options.writtenWeight = Number(arg.slice(17));
   else if (arg.startsWith('--head=')) options.head = arg.slice(7);
+  else if (arg.startsWith('--swaps=')) options.swaps = arg.slice(8);
+  else if (arg.startsWith('--swap-right=')) options.swapRight = Number(arg.slice(13));
+  else if (arg.startsWith('--swap-far=')) options.swapFar = Number(arg.slice(11));
+  else if (arg.startsWith('--swap-features=')) options.swapFeatures = Number(arg.slice(16));
+  else if (arg.startsWith('--swap-passes=')) options.swapPasses = Number(arg.slice(14));
   else if (arg.startsWith('--length-weight=')) options.lengthWeight = Number(arg.slice(16));
   else if (arg.startsWith('--min-lengths=')) options.minLengths = arg.slice(14).split(',').map(Number);
   else if (arg.startsWith('--align=')) options.align = arg.slice(8);
@@ -985,6 +1003,150 @@ function buildAligned(excluded) {
   return [...band0, ...window, ...before, ...region2, ...region3];
 }
 
+// Swaps inside entries lo..hi-1 that make the words of the written texts
+// more predictable bit by bit. At every bit of the codes the entries whose
+// codes agree up to that bit form a group; the swaps raise the class-bigram
+// log-likelihood summed over those bits,
+//   sum over groups c and neighbours v of f(N(v, c)) - (1 + r) sum over c of f(N(c)),
+// f(x) = x log x, with N(v, c) counted once for v the word before and, at
+// weight r (--swap-right), once for v the word after (with --swap-far also
+// for the words two places away, r then being the sum of the weights past
+// the first). Each round takes
+// every entry in turn and makes its best swap if that gains; this stops
+// when a round finds none.
+function treeExchange(words, lo, hi) {
+  const { sentences, counts } = textStatistics();
+  const F = options.swapFeatures;
+  const top = [...counts.entries()].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, F).map((e) => e[0]);
+  const featureOf = new Map(top.map((w, i) => [w, i]));
+  const V = F + 2; // the F words, any other word, the sentence's edge
+  const n = hi - lo;
+  const index = new Map();
+  for (let p = lo; p < hi; p++) index.set(words[p], p - lo);
+  // neighbours one place before and after, and with --swap-far two places
+  const offsets = options.swapFar ? [-1, 1, -2, 2] : [-1, 1];
+  const sideWeight = options.swapFar ? [1, options.swapRight, options.swapFar, options.swapFar * options.swapRight] : [1, options.swapRight];
+  const near = offsets.map(() => Array.from({ length: n }, () => new Map()));
+  const size = new Float64Array(n);
+  for (const t of sentences) {
+    for (let j = 0; j < t.length; j++) {
+      const i = index.get(t[j]);
+      if (i === undefined) continue;
+      offsets.forEach((o, s) => {
+        const k = j + o;
+        const v = k < 0 || k >= t.length ? F + 1 : featureOf.get(t[k]) ?? F;
+        near[s][i].set(v, (near[s][i].get(v) || 0) + 1);
+      });
+      size[i] += 1;
+    }
+  }
+  const pack = (m) => {
+    const keys = [...m.keys()].sort((a, b) => a - b);
+    return [Int32Array.from(keys), Float64Array.from(keys.map((k) => m.get(k)))];
+  };
+  const sides = near.map((m) => m.map(pack));
+  // the groups of every bit that splits the entries into more than one
+  // group but not yet into single entries
+  const bits = [];
+  for (let p = lo; p < hi; p++) bits.push(codeBits(p));
+  const levels = [];
+  for (let l = 1; l < bits[0].length; l++) {
+    const ids = new Map();
+    const group = new Int32Array(n);
+    for (let q = 0; q < n; q++) {
+      const key = bits[q].slice(0, l);
+      if (!ids.has(key)) ids.set(key, ids.size);
+      group[q] = ids.get(key);
+    }
+    if (ids.size > 1 && ids.size < n) levels.push({ group, G: ids.size, N: sides.map(() => new Float64Array(V * ids.size)), NC: new Float64Array(ids.size) });
+  }
+  const pos = Int32Array.from({ length: n }, (_, i) => i); // entry's place in lo..hi-1
+  const add = (lv, i, c, sign) => {
+    for (let s = 0; s < sides.length; s++) {
+      const [keys, n_] = sides[s][i];
+      const N = lv.N[s];
+      for (let k = 0; k < keys.length; k++) N[keys[k] * lv.G + c] += sign * n_[k];
+    }
+    lv.NC[c] += sign * size[i];
+  };
+  for (const lv of levels) for (let i = 0; i < n; i++) add(lv, i, lv.group[pos[i]], 1);
+  const f = (x) => (x > 1e-9 ? x * Math.log(x) : 0);
+  let r = 0; // the total weight of the sides past the first
+  for (let s = 1; s < sides.length; s++) r += sideWeight[s];
+  // gain of moving entry i from group a to group b of one level
+  const moveGain = (lv, i, a, b) => {
+    let g = 0;
+    for (let s = 0; s < sides.length; s++) {
+      const [keys, n_] = sides[s][i];
+      const N = lv.N[s];
+      let t = 0;
+      for (let k = 0; k < keys.length; k++) {
+        const x = N[keys[k] * lv.G + a];
+        const y = N[keys[k] * lv.G + b];
+        t += f(x - n_[k]) - f(x) + f(y + n_[k]) - f(y);
+      }
+      g += sideWeight[s] * t;
+    }
+    const m = size[i];
+    return g - (1 + r) * (f(lv.NC[a] - m) - f(lv.NC[a]) + f(lv.NC[b] + m) - f(lv.NC[b]));
+  };
+  // exact gain of swapping entries i and j; kept when apply is set
+  const swapGain = (i, j, apply) => {
+    let total = 0;
+    for (const lv of levels) {
+      const a = lv.group[pos[i]];
+      const b = lv.group[pos[j]];
+      if (a === b) continue;
+      const g1 = moveGain(lv, i, a, b);
+      add(lv, i, a, -1);
+      add(lv, i, b, 1);
+      const g2 = moveGain(lv, j, b, a);
+      if (apply) {
+        add(lv, j, b, -1);
+        add(lv, j, a, 1);
+      } else {
+        add(lv, i, b, -1);
+        add(lv, i, a, 1);
+      }
+      total += g1 + g2;
+    }
+    return total;
+  };
+  for (let pass = 0; pass < options.swapPasses; pass++) {
+    let swaps = 0;
+    for (let i = 0; i < n; i++) {
+      if (!(size[i] > 0)) continue;
+      let best = 1e-6;
+      let bestJ = -1;
+      for (let j = 0; j < n; j++) {
+        if (j === i || !(size[j] > 0)) continue;
+        const g = swapGain(i, j, false);
+        if (g > best) { best = g; bestJ = j; }
+      }
+      if (bestJ < 0) continue;
+      swapGain(i, bestJ, true);
+      [pos[i], pos[bestJ]] = [pos[bestJ], pos[i]];
+      swaps++;
+    }
+    if (options.report) console.log(`swaps in entries ${lo + 1}-${hi}, round ${pass + 1}: ${swaps}`);
+    if (swaps === 0) break;
+  }
+  const old = words.slice(lo, hi);
+  for (let i = 0; i < n; i++) words[lo + pos[i]] = old[i];
+}
+function swapEntries(words) {
+  const parts = options.swaps.split(',');
+  if (parts.includes('head')) treeExchange(words, 0, ONE_BYTE);
+  if (parts.includes('window')) treeExchange(words, ONE_BYTE, DETECTION_WORDS);
+  if (parts.includes('blocks')) {
+    for (let b = 0; ONE_BYTE + b * BLOCK < TWO_BYTE_END; b++) {
+      const from = Math.max(ONE_BYTE + b * BLOCK, DETECTION_WORDS);
+      const to = ONE_BYTE + (b + 1) * BLOCK;
+      if (to - from > 1) treeExchange(words, from, to);
+    }
+  }
+}
+
 let excluded = new Set();
 let words;
 for (;;) {
@@ -1010,6 +1172,7 @@ for (;;) {
   const head = options.head !== 'score' ? bands[0] : bands[0].sort(byScore);
   if (options.shareLeads) words = [...head, ...window, ...sharedLeadOrder(band2.slice(window.length), bands[2])];
   else words = [...head, ...window, ...band2.slice(window.length), ...arrange(bands[2].sort(byScore), 0, TWO_BYTE_END)];
+  swapEntries(words);
   const bad = unstorable(words);
   if (bad.length === 0) break;
   for (const w of bad) excluded.add(w);
