@@ -73,6 +73,14 @@
 //                     one side of the first code bit in which the group's
 //                     codes differ (default), free lets 2-means choose the
 //                     sizes
+//   --orient=none|sse|flip|score|pc1  with balanced splits, which side takes
+//                     the first entries: the words nearest the first centre
+//                     (the word farthest from the group's mean; default
+//                     none), the way of the two whose sides lie closer
+//                     around their centres (sse), the words nearest the
+//                     second centre (flip), the side of the more frequent
+//                     words (score), or the side towards the first principal
+//                     direction of all the band's words (pc1)
 //   --cluster-side=both|left|right  neighbours on both sides of a word, or
 //                     only before or only after it (default both)
 //   --vector-rank=X   share of the word-vector vocabulary ranking in the
@@ -116,7 +124,7 @@ const MAX_WORD_LENGTH = 58;
 const HEADER_NUMBER = String(TOTAL_WORDS).padStart(5, '0');
 
 // ---------------------------------------------------------------- options
-const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'cluster', singleLetters: false, report: false, writtenWeight: 0.75, minLengths: [2, 3, 4], head: 'kind', lengthWeight: 0.5, align: 'none', alignFrom: 320, within: 'field', clusterMajor: 'none', clusterPriorKey: 'class4', clusterPrior: 8, clusterFeatures: 1000, clusterLeaf: 16, clusterIterations: 16, clusterWindow: 2, clusterFar: 0.5, glossWeight: 0.2, clusterTopic: 0, clusterTopicFeatures: 500, shareLeads: false, clusterSide: 'both', splits: 'balanced', texts: 'glosses,webster,kjv,sotu', vectorRank: 0.8, vectorWeight: 0.3, swaps: 'head,window', swapRight: 1, swapFar: 0, swapCommas: false, swapTexts: '', swapFeatures: 5000, swapPasses: 4 };
+const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'cluster', singleLetters: false, report: false, writtenWeight: 0.75, minLengths: [2, 3, 4], head: 'kind', lengthWeight: 0.5, align: 'none', alignFrom: 320, within: 'field', clusterMajor: 'none', clusterPriorKey: 'class4', clusterPrior: 8, clusterFeatures: 1000, clusterLeaf: 16, clusterIterations: 16, clusterWindow: 2, clusterFar: 0.5, glossWeight: 0.2, clusterTopic: 0, clusterTopicFeatures: 500, shareLeads: false, clusterSide: 'both', splits: 'balanced', texts: 'glosses,webster,kjv,sotu', vectorRank: 0.8, vectorWeight: 0.3, swaps: 'head,window', swapRight: 1, swapFar: 0, swapCommas: false, swapTexts: '', swapFeatures: 5000, swapPasses: 4, orient: 'none' };
 for (const arg of process.argv.slice(2)) {
   if (arg.startsWith('--out=')) options.out = path.resolve(arg.slice(6));
   else if (arg.startsWith('--order=')) options.order = arg.slice(8);
@@ -134,6 +142,7 @@ for (const arg of process.argv.slice(2)) {
   else if (arg.startsWith('--swap-right=')) options.swapRight = Number(arg.slice(13));
   else if (arg.startsWith('--swap-far=')) options.swapFar = Number(arg.slice(11));
   else if (arg === '--swap-commas') options.swapCommas = true;
+  else if (arg.startsWith('--orient=')) options.orient = arg.slice(9);
   else if (arg.startsWith('--swap-texts=')) options.swapTexts = arg.slice(13);
   else if (arg.startsWith('--swap-features=')) options.swapFeatures = Number(arg.slice(16));
   else if (arg.startsWith('--swap-passes=')) options.swapPasses = Number(arg.slice(14));
@@ -674,6 +683,28 @@ function codeSplit(lo, hi) {
   while (l < r) { const m = (l + r) >> 1; if (codeBits(m)[p] === '1') r = m; else l = m + 1; }
   return l;
 }
+// The first principal direction of the rows of x (n rows of D), by power
+// iteration from a fixed start.
+function principalAxis(x, n, D) {
+  const mean = new Float64Array(D);
+  for (let i = 0; i < n; i++) for (let d = 0; d < D; d++) mean[d] += x[i * D + d];
+  for (let d = 0; d < D; d++) mean[d] /= n;
+  let v = new Float64Array(D).fill(1 / Math.sqrt(D));
+  for (let it = 0; it < 50; it++) {
+    const next = new Float64Array(D);
+    for (let i = 0; i < n; i++) {
+      let t = 0;
+      for (let d = 0; d < D; d++) t += (x[i * D + d] - mean[d]) * v[d];
+      for (let d = 0; d < D; d++) next[d] += t * (x[i * D + d] - mean[d]);
+    }
+    let norm = 0;
+    for (let d = 0; d < D; d++) norm += next[d] * next[d];
+    norm = Math.sqrt(norm) || 1;
+    for (let d = 0; d < D; d++) next[d] /= norm;
+    v = next;
+  }
+  return v;
+}
 function clusterOrder(words, priorKey, start = -1) {
   if (words.length <= 1) return words;
   const { raw, seen, D: DN, W, T, topic, topicSeen } = neighbourProfiles(words);
@@ -745,6 +776,8 @@ function clusterOrder(words, priorKey, start = -1) {
     }
   }
   const dist = (i, c) => { let t = 0; for (let d = 0; d < D; d++) { const e = x[i * D + d] - c[d]; t += e * e; } return t; };
+  const axis = options.orient === 'pc1' ? principalAxis(x, n, D) : null;
+  const logScore = words.map((w) => Math.log(scoreOf.get(w) || 1e-12));
   const leaf = options.clusterLeaf;
   const diff = new Float64Array(D);
   const out = [];
@@ -759,43 +792,80 @@ function clusterOrder(words, priorKey, start = -1) {
     let a = ids[0];
     let best = -1;
     for (const i of ids) { const t = dist(i, centre); if (t > best + 1e-12) { best = t; a = i; } }
-    const ca = Float64Array.from(x.subarray(a * D, a * D + D));
+    const ca0 = Float64Array.from(x.subarray(a * D, a * D + D));
     let b = ids[0];
     best = -1;
-    for (const i of ids) { const t = dist(i, ca); if (t > best + 1e-12) { best = t; b = i; } }
-    let cb = Float64Array.from(x.subarray(b * D, b * D + D));
-    let left = [];
-    let right = [];
-    for (let it = 0; it < options.clusterIterations; it++) {
-      const before = left;
-      left = [];
-      right = [];
-      // nearer to ca than to cb: x.(ca - cb) >= (|ca|^2 - |cb|^2) / 2
-      let threshold = 0;
-      for (let d = 0; d < D; d++) { diff[d] = ca[d] - cb[d]; threshold += (ca[d] * ca[d] - cb[d] * cb[d]) / 2; }
-      const proj = new Map();
-      for (const i of ids) {
-        let t = 0;
-        for (let d = 0; d < D; d++) t += x[i * D + d] * diff[d];
-        proj.set(i, t);
+    for (const i of ids) { const t = dist(i, ca0); if (t > best + 1e-12) { best = t; b = i; } }
+    const cb0 = Float64Array.from(x.subarray(b * D, b * D + D));
+    // 2-means from the centres ca0 and cb0; with a fixed k, forced says which
+    // side the k entries are taken from (1: towards ca0, -1: towards cb0)
+    const twoMeans = (forced) => {
+      const ca = Float64Array.from(ca0);
+      const cb = Float64Array.from(cb0);
+      let left = [];
+      let right = [];
+      for (let it = 0; it < options.clusterIterations; it++) {
+        const before = left;
+        left = [];
+        right = [];
+        // nearer to ca than to cb: x.(ca - cb) >= (|ca|^2 - |cb|^2) / 2
+        let threshold = 0;
+        for (let d = 0; d < D; d++) { diff[d] = ca[d] - cb[d]; threshold += (ca[d] * ca[d] - cb[d] * cb[d]) / 2; }
+        const proj = new Map();
+        for (const i of ids) {
+          let t = 0;
+          for (let d = 0; d < D; d++) t += x[i * D + d] * diff[d];
+          proj.set(i, t);
+        }
+        if (k >= 0) {
+          // with --orient the side towards a fixed direction takes the lower
+          // codes at every split, so that a code bit means much the same in
+          // every block
+          let sign = 1;
+          if (forced) {
+            sign = forced;
+          } else if (axis) {
+            let t = 0;
+            for (let d = 0; d < D; d++) t += diff[d] * axis[d];
+            sign = t >= 0 ? 1 : -1;
+          } else if (options.orient === 'flip') {
+            sign = -1;
+          } else if (options.orient === 'score') {
+            let m = 0;
+            for (const i of ids) m += proj.get(i);
+            m /= ids.length;
+            let t = 0;
+            for (const i of ids) t += (proj.get(i) - m) * logScore[i];
+            sign = t >= 0 ? 1 : -1;
+          }
+          const sorted = [...ids].sort((p, q) => sign * (proj.get(q) - proj.get(p)) || p - q);
+          left = sorted.slice(0, k).sort((p, q) => p - q);
+          right = sorted.slice(k).sort((p, q) => p - q);
+        } else {
+          for (const i of ids) (proj.get(i) >= threshold ? left : right).push(i);
+        }
+        if (left.length === 0 || right.length === 0) break;
+        // the same sides as the round before: the centres, and so every
+        // later round, would not change
+        if (before.length === left.length && before.every((v, j) => v === left[j])) break;
+        for (const [c, side] of [[ca, left], [cb, right]]) {
+          c.fill(0);
+          for (const i of side) for (let d = 0; d < D; d++) c[d] += x[i * D + d];
+          for (let d = 0; d < D; d++) c[d] /= side.length;
+        }
       }
-      if (k >= 0) {
-        const sorted = [...ids].sort((p, q) => proj.get(q) - proj.get(p) || p - q);
-        left = sorted.slice(0, k).sort((p, q) => p - q);
-        right = sorted.slice(k).sort((p, q) => p - q);
-      } else {
-        for (const i of ids) (proj.get(i) >= threshold ? left : right).push(i);
-      }
-      if (left.length === 0 || right.length === 0) break;
-      // the same sides as the round before: the centres, and so every
-      // later round, would not change
-      if (before.length === left.length && before.every((v, j) => v === left[j])) break;
-      for (const [c, side] of [[ca, left], [cb, right]]) {
-        c.fill(0);
-        for (const i of side) for (let d = 0; d < D; d++) c[d] += x[i * D + d];
-        for (let d = 0; d < D; d++) c[d] /= side.length;
-      }
-    }
+      let sse = 0;
+      for (const [c, side] of [[ca, left], [cb, right]]) for (const i of side) sse += dist(i, c);
+      return { left, right, sse };
+    };
+    let { left, right } = (() => {
+      if (k < 0 || options.orient !== 'sse') return twoMeans(0);
+      // --orient=sse: of the two ways to take k entries, the one whose sides
+      // lie closer around their centres
+      const one = twoMeans(1);
+      const other = twoMeans(-1);
+      return other.sse < one.sse ? other : one;
+    })();
     if (left.length === 0 || right.length === 0) { out.push(...ids.map((i) => words[i]).sort(byScore)); return; }
     // the side holding the more frequent words first
     const weight = (side) => side.reduce((t, i) => t + scoreOf.get(words[i]), 0);
