@@ -79,8 +79,11 @@
 //                     none), the way of the two whose sides lie closer
 //                     around their centres (sse), the words nearest the
 //                     second centre (flip), the side of the more frequent
-//                     words (score), or the side towards the first principal
-//                     direction of all the band's words (pc1)
+//                     words (score), or the side towards (pc1) or away from
+//                     (npc1) the first principal direction of all the
+//                     band's words; a mode with -even added (score-even,
+//                     pc1-even, npc1-even) orients only the splits into two
+//                     equal halves, which leaves the groups as they are
 //   --cluster-side=both|left|right  neighbours on both sides of a word, or
 //                     only before or only after it (default both)
 //   --vector-rank=X   share of the word-vector vocabulary ranking in the
@@ -776,7 +779,9 @@ function clusterOrder(words, priorKey, start = -1) {
     }
   }
   const dist = (i, c) => { let t = 0; for (let d = 0; d < D; d++) { const e = x[i * D + d] - c[d]; t += e * e; } return t; };
-  const axis = options.orient === 'pc1' ? principalAxis(x, n, D) : null;
+  const orientMode = options.orient.replace(/-even$/, '');
+  const axis = orientMode === 'pc1' || orientMode === 'npc1' ? principalAxis(x, n, D) : null;
+  if (orientMode === 'npc1') for (let d = 0; d < D; d++) axis[d] = -axis[d];
   const logScore = words.map((w) => Math.log(scoreOf.get(w) || 1e-12));
   const leaf = options.clusterLeaf;
   const diff = new Float64Array(D);
@@ -822,15 +827,20 @@ function clusterOrder(words, priorKey, start = -1) {
           // codes at every split, so that a code bit means much the same in
           // every block
           let sign = 1;
+          // with an --orient mode ending in -even, only splits into two
+          // equal halves are oriented, which leaves every group as it was
+          const uneven = orientMode !== options.orient && 2 * k !== ids.length;
           if (forced) {
             sign = forced;
+          } else if (uneven) {
+            sign = 1;
           } else if (axis) {
             let t = 0;
             for (let d = 0; d < D; d++) t += diff[d] * axis[d];
             sign = t >= 0 ? 1 : -1;
-          } else if (options.orient === 'flip') {
+          } else if (orientMode === 'flip') {
             sign = -1;
-          } else if (options.orient === 'score') {
+          } else if (orientMode === 'score') {
             let m = 0;
             for (const i of ids) m += proj.get(i);
             m /= ids.length;
