@@ -84,6 +84,9 @@
 //                     band's words; a mode with -even added (score-even,
 //                     pc1-even, npc1-even) orients only the splits into two
 //                     equal halves, which leaves the groups as they are
+//   --cluster-start=far|score  where a split's first centre starts: at the
+//                     word farthest from the group's mean (default) or at
+//                     its most frequent word
 //   --cluster-side=both|left|right  neighbours on both sides of a word, or
 //                     only before or only after it (default both)
 //   --vector-rank=X   share of the word-vector vocabulary ranking in the
@@ -127,7 +130,7 @@ const MAX_WORD_LENGTH = 58;
 const HEADER_NUMBER = String(TOTAL_WORDS).padStart(5, '0');
 
 // ---------------------------------------------------------------- options
-const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'cluster', singleLetters: false, report: false, writtenWeight: 0.75, minLengths: [2, 3, 4], head: 'kind', lengthWeight: 0.5, align: 'none', alignFrom: 320, within: 'field', clusterMajor: 'none', clusterPriorKey: 'class4', clusterPrior: 8, clusterFeatures: 1000, clusterLeaf: 16, clusterIterations: 16, clusterWindow: 2, clusterFar: 0.5, glossWeight: 0.2, clusterTopic: 0, clusterTopicFeatures: 500, shareLeads: false, clusterSide: 'both', splits: 'balanced', texts: 'glosses,webster,kjv,sotu', vectorRank: 0.8, vectorWeight: 0.3, swaps: 'head,window', swapRight: 1, swapFar: 0, swapCommas: false, swapTexts: '', swapFeatures: 5000, swapPasses: 4, orient: 'none' };
+const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'cluster', singleLetters: false, report: false, writtenWeight: 0.75, minLengths: [2, 3, 4], head: 'kind', lengthWeight: 0.5, align: 'none', alignFrom: 320, within: 'field', clusterMajor: 'none', clusterPriorKey: 'class4', clusterPrior: 8, clusterFeatures: 1000, clusterLeaf: 16, clusterIterations: 16, clusterWindow: 2, clusterFar: 0.5, glossWeight: 0.2, clusterTopic: 0, clusterTopicFeatures: 500, shareLeads: false, clusterSide: 'both', splits: 'balanced', texts: 'glosses,webster,kjv,sotu', vectorRank: 0.8, vectorWeight: 0.3, swaps: 'head,window', swapRight: 1, swapFar: 0, swapCommas: false, swapTexts: '', swapFeatures: 5000, swapPasses: 4, orient: 'none', clusterStart: 'far' };
 for (const arg of process.argv.slice(2)) {
   if (arg.startsWith('--out=')) options.out = path.resolve(arg.slice(6));
   else if (arg.startsWith('--order=')) options.order = arg.slice(8);
@@ -146,6 +149,7 @@ for (const arg of process.argv.slice(2)) {
   else if (arg.startsWith('--swap-far=')) options.swapFar = Number(arg.slice(11));
   else if (arg === '--swap-commas') options.swapCommas = true;
   else if (arg.startsWith('--orient=')) options.orient = arg.slice(9);
+  else if (arg.startsWith('--cluster-start=')) options.clusterStart = arg.slice(16);
   else if (arg.startsWith('--swap-texts=')) options.swapTexts = arg.slice(13);
   else if (arg.startsWith('--swap-features=')) options.swapFeatures = Number(arg.slice(16));
   else if (arg.startsWith('--swap-passes=')) options.swapPasses = Number(arg.slice(14));
@@ -797,6 +801,9 @@ function clusterOrder(words, priorKey, start = -1) {
     let a = ids[0];
     let best = -1;
     for (const i of ids) { const t = dist(i, centre); if (t > best + 1e-12) { best = t; a = i; } }
+    // --cluster-start=score: the first centre starts at the group's most
+    // frequent word instead
+    if (options.clusterStart === 'score') a = ids.reduce((p, q) => (byScore(words[q], words[p]) < 0 ? q : p));
     const ca0 = Float64Array.from(x.subarray(a * D, a * D + D));
     let b = ids[0];
     best = -1;
