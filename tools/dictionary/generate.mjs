@@ -174,6 +174,13 @@ for (const arg of process.argv.slice(2)) {
     process.exit(2);
   }
 }
+// the settings that would otherwise fall back to the default unnoticed
+for (const [name, value, known] of [['orient', options.orient, ['none', 'sse', 'flip', 'score', 'pc1', 'npc1', 'score-even', 'pc1-even', 'npc1-even']], ['cluster-start', options.clusterStart, ['far', 'score']]]) {
+  if (!known.includes(value)) {
+    console.error(`unknown --${name} value ${value}`);
+    process.exit(2);
+  }
+}
 if (!['freq', 'stem', 'suffix', 'alpha', 'class', 'class2', 'class3', 'class4', 'cluster'].includes(options.order) || !['score', 'kind', 'cluster'].includes(options.head)) {
   console.error(`unknown order ${options.order} or head ${options.head}`);
   process.exit(2);
@@ -786,7 +793,7 @@ function clusterOrder(words, priorKey, start = -1) {
   const orientMode = options.orient.replace(/-even$/, '');
   const axis = orientMode === 'pc1' || orientMode === 'npc1' ? principalAxis(x, n, D) : null;
   if (orientMode === 'npc1') for (let d = 0; d < D; d++) axis[d] = -axis[d];
-  const logScore = words.map((w) => Math.log(scoreOf.get(w) || 1e-12));
+  const logScore = orientMode === 'score' ? words.map((w) => Math.log(scoreOf.get(w) || 1e-12)) : null;
   const leaf = options.clusterLeaf;
   const diff = new Float64Array(D);
   const out = [];
