@@ -17,6 +17,10 @@
 //                     cluster by the neighbours the words have in the
 //                            glosses of the lexical database (default)
 //   --single-letters  let one-letter words compete for the one-byte codes
+//   --three-byte-key=power:X|offset:K  fill the three-byte band from the
+//                     rest of the ranking by score * (length/6)^X or by
+//                     score * (length - K) instead of the --length-weight
+//                     key (default: not used)
 //   --min-lengths=A,B,C  shortest word taken into the one-, two- and
 //                     three-byte band (default 2,3,4)
 //   --head=kind|score|cluster  arrangement of the one-byte band and of the
@@ -130,7 +134,7 @@ const MAX_WORD_LENGTH = 58;
 const HEADER_NUMBER = String(TOTAL_WORDS).padStart(5, '0');
 
 // ---------------------------------------------------------------- options
-const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'cluster', singleLetters: false, report: false, writtenWeight: 0.75, minLengths: [2, 3, 4], head: 'kind', lengthWeight: 0.5, align: 'none', alignFrom: 320, within: 'field', clusterMajor: 'none', clusterPriorKey: 'class4', clusterPrior: 8, clusterFeatures: 1000, clusterLeaf: 16, clusterIterations: 16, clusterWindow: 2, clusterFar: 0.5, glossWeight: 0.2, clusterTopic: 0, clusterTopicFeatures: 500, shareLeads: false, clusterSide: 'both', splits: 'balanced', texts: 'glosses,webster,kjv,sotu', vectorRank: 0.8, vectorWeight: 0.3, swaps: 'head,window', swapRight: 1, swapFar: 0, swapCommas: false, swapTexts: '', swapFeatures: 5000, swapPasses: 4, orient: 'none', clusterStart: 'far' };
+const options = { out: path.join(here, '..', '..', 'data', 'dictionary.dic'), order: 'cluster', singleLetters: false, report: false, writtenWeight: 0.75, minLengths: [2, 3, 4], head: 'kind', lengthWeight: 0.5, align: 'none', alignFrom: 320, within: 'field', clusterMajor: 'none', clusterPriorKey: 'class4', clusterPrior: 8, clusterFeatures: 1000, clusterLeaf: 16, clusterIterations: 16, clusterWindow: 2, clusterFar: 0.5, glossWeight: 0.2, clusterTopic: 0, clusterTopicFeatures: 500, shareLeads: false, clusterSide: 'both', splits: 'balanced', texts: 'glosses,webster,kjv,sotu', vectorRank: 0.8, vectorWeight: 0.3, swaps: 'head,window', swapRight: 1, swapFar: 0, swapCommas: false, swapTexts: '', swapFeatures: 5000, swapPasses: 4, orient: 'none', clusterStart: 'far', threeByteKey: '' };
 for (const arg of process.argv.slice(2)) {
   if (arg.startsWith('--out=')) options.out = path.resolve(arg.slice(6));
   else if (arg.startsWith('--order=')) options.order = arg.slice(8);
@@ -154,6 +158,7 @@ for (const arg of process.argv.slice(2)) {
   else if (arg.startsWith('--swap-features=')) options.swapFeatures = Number(arg.slice(16));
   else if (arg.startsWith('--swap-passes=')) options.swapPasses = Number(arg.slice(14));
   else if (arg.startsWith('--length-weight=')) options.lengthWeight = Number(arg.slice(16));
+  else if (arg.startsWith('--three-byte-key=')) options.threeByteKey = arg.slice(17);
   else if (arg.startsWith('--min-lengths=')) options.minLengths = arg.slice(14).split(',').map(Number);
   else if (arg.startsWith('--align=')) options.align = arg.slice(8);
   else if (arg.startsWith('--align-from=')) options.alignFrom = Number(arg.slice(13));
@@ -180,6 +185,10 @@ for (const [name, value, known] of [['orient', options.orient, ['none', 'sse', '
     console.error(`unknown --${name} value ${value}`);
     process.exit(2);
   }
+}
+if (options.threeByteKey && !/^(power|offset):-?[0-9]+(\.[0-9]+)?$/.test(options.threeByteKey)) {
+  console.error(`unknown --three-byte-key value ${options.threeByteKey}`);
+  process.exit(2);
 }
 if (!['freq', 'stem', 'suffix', 'alpha', 'class', 'class2', 'class3', 'class4', 'cluster'].includes(options.order) || !['score', 'kind', 'cluster'].includes(options.head)) {
   console.error(`unknown order ${options.order} or head ${options.head}`);
@@ -475,8 +484,19 @@ function select(excluded) {
   const bands = [[], [], []];
   const limits = [ONE_BYTE, TWO_BYTE_END - ONE_BYTE, TOTAL_WORDS - TWO_BYTE_END];
   const pool = selectionPool();
-  for (const { w } of pool) {
+  for (let i = 0; i < pool.length; i++) {
+    const { w } = pool[i];
     if (excluded.has(w)) continue;
+    if (options.threeByteKey && bands[1].length === limits[1]) {
+      // the three-byte band is filled by its own key from the rest of the pool
+      const [kind, x] = options.threeByteKey.split(':');
+      const X = Number(x);
+      const key = kind === 'power' ? (e) => e.s * Math.pow(e.w.length / 6, X) : (e) => e.s * Math.max(e.w.length - X, 0.01);
+      const rest = pool.slice(i).filter((e) => !excluded.has(e.w) && e.w.length >= minLength[2]);
+      rest.sort((a, b) => key(b) - key(a) || (a.w < b.w ? -1 : a.w > b.w ? 1 : 0));
+      bands[2] = rest.slice(0, limits[2]).map((e) => e.w);
+      break;
+    }
     for (let b = 0; b < 3; b++) {
       if (bands[b].length < limits[b]) {
         if (w.length >= minLength[b]) bands[b].push(w);
