@@ -180,15 +180,16 @@ for (const arg of process.argv.slice(2)) {
   }
 }
 // the settings that would otherwise fall back to the default unnoticed
-for (const [name, value, known] of [['orient', options.orient, ['none', 'sse', 'flip', 'score', 'pc1', 'npc1', 'score-even', 'pc1-even', 'npc1-even']], ['cluster-start', options.clusterStart, ['far', 'score']]]) {
-  if (!known.includes(value)) {
+const oneOf = (...known) => (v) => known.includes(v);
+for (const [name, value, valid] of [
+  ['orient', options.orient, oneOf('none', 'sse', 'flip', 'score', 'pc1', 'npc1', 'score-even', 'pc1-even', 'npc1-even')],
+  ['cluster-start', options.clusterStart, oneOf('far', 'score')],
+  ['three-byte-key', options.threeByteKey, (v) => v === '' || /^(power|offset):-?[0-9]+(\.[0-9]+)?$/.test(v)],
+]) {
+  if (!valid(value)) {
     console.error(`unknown --${name} value ${value}`);
     process.exit(2);
   }
-}
-if (options.threeByteKey && !/^(power|offset):-?[0-9]+(\.[0-9]+)?$/.test(options.threeByteKey)) {
-  console.error(`unknown --three-byte-key value ${options.threeByteKey}`);
-  process.exit(2);
 }
 if (!['freq', 'stem', 'suffix', 'alpha', 'class', 'class2', 'class3', 'class4', 'cluster'].includes(options.order) || !['score', 'kind', 'cluster'].includes(options.head)) {
   console.error(`unknown order ${options.order} or head ${options.head}`);
@@ -466,16 +467,21 @@ function unstorable(words) {
 // order), a longer word saves more letters per use, so the words compete by
 // score * length^X.
 const minLength = [options.singleLetters ? 1 : options.minLengths[0], options.minLengths[1], options.minLengths[2]];
+// selection keys: score * (length/6)^X, or score * (length - K)
+const lengthPower = (X) => (e) => e.s * Math.pow(e.w.length / 6, X);
+const lengthOffset = (K) => (e) => e.s * Math.max(e.w.length - K, 0.01);
+// highest key first, ties by spelling
+const byKey = (key) => (a, b) => key(b) - key(a) || (a.w < b.w ? -1 : a.w > b.w ? 1 : 0);
 function selectionPool() {
   let pool = scored;
   if (options.lengthWeight) {
-    const key = (e) => e.s * Math.pow(e.w.length / 6, options.lengthWeight);
+    const key = lengthPower(options.lengthWeight);
     // the first DETECTION_WORDS + 50 words of the ranking (about those of
     // the one-byte band and the detection words) keep plain score order
     const head = [];
     const tail = [];
     for (const e of scored) (head.length < DETECTION_WORDS + 50 ? head : tail).push(e);
-    tail.sort((a, b) => key(b) - key(a) || (a.w < b.w ? -1 : a.w > b.w ? 1 : 0));
+    tail.sort(byKey(key));
     pool = [...head, ...tail];
   }
   return pool;
@@ -490,10 +496,9 @@ function select(excluded) {
     if (options.threeByteKey && bands[1].length === limits[1]) {
       // the three-byte band is filled by its own key from the rest of the pool
       const [kind, x] = options.threeByteKey.split(':');
-      const X = Number(x);
-      const key = kind === 'power' ? (e) => e.s * Math.pow(e.w.length / 6, X) : (e) => e.s * Math.max(e.w.length - X, 0.01);
+      const key = (kind === 'power' ? lengthPower : lengthOffset)(Number(x));
       const rest = pool.slice(i).filter((e) => !excluded.has(e.w) && e.w.length >= minLength[2]);
-      rest.sort((a, b) => key(b) - key(a) || (a.w < b.w ? -1 : a.w > b.w ? 1 : 0));
+      rest.sort(byKey(key));
       bands[2] = rest.slice(0, limits[2]).map((e) => e.w);
       break;
     }
