@@ -75,7 +75,7 @@ RunResult runNuvok(const std::string& dir, const std::vector<std::string>& args,
   return runIn(dir, command, input);
 }
 
-std::string sharedPath(const std::string& relative) { return std::string(NUVOK_SHARED_DIR) + "/" + relative; }
+std::string dataPath(const std::string& relative) { return std::string(NUVOK_SOURCE_DIR) + "/tests/data/" + relative; }
 
 std::string firstDifference(const std::string& a, const std::string& b) {
   size_t i = 0;
@@ -96,9 +96,9 @@ void expectArchiveMatches(const ScratchDir& dir, const std::vector<std::string>&
 }
 
 void prepareGoldenDir(const ScratchDir& dir) {
-  for (const auto& entry : std::filesystem::directory_iterator(sharedPath("golden/samples")))
+  for (const auto& entry : std::filesystem::directory_iterator(dataPath("golden/samples")))
     std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
-  std::filesystem::copy_file(sharedPath("golden/golden-dictionary.dic"), dir.file("temp_ZNTW_dict1.dic"));
+  std::filesystem::copy_file(dataPath("golden/golden-dictionary.dic"), dir.file("temp_ZNTW_dict1.dic"));
 }
 
 }  // namespace nuvok::test

@@ -39,8 +39,9 @@ void writeFile(const std::string& path, const std::string& bytes);
 bool filesEqual(const std::string& a, const std::string& b);
 std::string shellQuote(const std::string& s);
 
-// Paths of the shared material beside the project.
-std::string sharedPath(const std::string& relative);
+// Paths of the test data in the repository (tests/data/): reference
+// archives, their samples and the corpus excerpts.
+std::string dataPath(const std::string& relative);
 
 // Where two byte strings first differ, for failure messages: "none", or the
 // offset and both sizes.
