@@ -103,9 +103,9 @@ bool unpackFile(FileFilter& filter, const char* storedName, int size) {
   if (stripped) std::fprintf(stderr, "nuvok: removing leading '/' from \"%s\"\n", storedName);
 
   if (std::FILE* existing = std::fopen(path, "rb")) {
-    compareFile(filter, existing, size);
+    const bool identical = compareFile(filter, existing, size);
     std::fclose(existing);
-    return true;
+    return identical;
   }
   if (!makeParentDirectories(path)) {
     skipFile(filter, size);
