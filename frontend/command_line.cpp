@@ -41,7 +41,8 @@ struct Parser {
 
   bool setMode(RunMode mode) {
     RunMode& current = result.options.mode;
-    if (current != RunMode::Automatic && current != mode)
+    // Help and version answer whatever else was asked.
+    if (mode != RunMode::Help && mode != RunMode::Version && current != RunMode::Automatic && current != mode)
       return fail(std::string("nuvok: ") + modeOption(current) + " and " + modeOption(mode) +
                   " cannot be given together\n");
     current = mode;
