@@ -246,9 +246,9 @@ int runArchiver(int argc, char** argv) {
 
   int exitStatus = 0;
   int64_t total = 0;
-  size_t fileIndex = 0;
+  int files = 0;   // header lines processed
   int failed = 0;  // unpacking: files not extracted, not identical or damaged
-  for (;; ++fileIndex) {
+  for (;;) {
     std::fseek(archive, headerPosition, SEEK_SET);
     const char* line = readLine(archive);
     if (!line) break;
@@ -261,11 +261,13 @@ int runArchiver(int argc, char** argv) {
     }
     const std::string name = header.name;
     const int size = static_cast<int>(header.size);
+    ++files;
     headerPosition = std::ftell(archive);
     std::fseek(archive, dataPosition, SEEK_SET);
 
     if (mode == BitCoder::Compress) {
-      const std::string& path = fileIndex < sources.size() ? sources[fileIndex].path : name;
+      const size_t index = static_cast<size_t>(files - 1);
+      const std::string& path = index < sources.size() ? sources[index].path : name;
       std::FILE* input = openRegularFile(path, reason);
       if (!input) {
         std::printf("not stored\n");
@@ -330,13 +332,13 @@ int runArchiver(int argc, char** argv) {
     return 1;
   }
   if (mode == BitCoder::Compress) {
-    if (fileIndex == 0) std::fprintf(stderr, "nuvok: %s holds no files\n", archiveName);
+    if (files == 0) std::fprintf(stderr, "nuvok: %s holds no files\n", archiveName);
     if (leftOut > 0) {
       std::fprintf(stderr, "nuvok: %d %s left out of %s\n", leftOut, plural(leftOut, "input", "inputs"), archiveName);
       exitStatus = 1;
     }
   } else if (failed > 0) {
-    std::fprintf(stderr, "nuvok: %d of %zu %s %s\n", failed, fileIndex, plural(static_cast<long long>(fileIndex), "file", "files"),
+    std::fprintf(stderr, "nuvok: %d of %d %s %s\n", failed, files, plural(files, "file", "files"),
                  testing ? "damaged" : "not extracted or not identical");
   }
   return exitStatus;
