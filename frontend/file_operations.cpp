@@ -1,6 +1,8 @@
 #include "frontend/file_operations.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/bit_coder.h"
 #include "frontend/progress.h"
@@ -29,7 +31,7 @@ void compressFile(FileFilter& filter, std::FILE* input, int n) {
   }
   std::FILE* transformed = std::tmpfile();
   if (!transformed) {
-    std::perror("tmpfile");
+    std::fprintf(stderr, "nuvok: cannot create a temporary file: %s\n", std::strerror(errno));
     std::exit(1);
   }
   filter.transformed = transformed;
