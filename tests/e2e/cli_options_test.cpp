@@ -65,18 +65,25 @@ TEST_P(CliTest, Behaves) {
     if (found != std::string::npos) at = found + expected.size();
   }
   for (const std::string& text : c.notInOut) EXPECT_EQ(r.out.find(text), std::string::npos) << text;
-  if (c.err != "*") EXPECT_EQ(r.err, c.err);
-  if (!c.header.empty()) EXPECT_EQ(textHeader(readFile(dir.file("a.nvk"))), c.header);
+  if (c.err != "*") {
+    EXPECT_EQ(r.err, c.err);
+  }
+  if (!c.header.empty()) {
+    EXPECT_EQ(textHeader(readFile(dir.file("a.nvk"))), c.header);
+  }
   for (const std::string& p : c.present) {
     const size_t equals = p.find('=');
     const std::string path = dir.file(p.substr(0, equals));
     EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << p;
-    if (equals != std::string::npos) EXPECT_EQ(readFile(path), p.substr(equals + 1)) << p;
+    if (equals != std::string::npos) {
+      EXPECT_EQ(readFile(path), p.substr(equals + 1)) << p;
+    }
   }
   for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(p)))) << p;
   // Every per-file line is a line: the statistics line always starts one.
-  if (r.out.find(" -> ") != std::string::npos)
+  if (r.out.find(" -> ") != std::string::npos) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex("(^|\n)-?[0-9]+ -> [0-9]+( \\(.*)?\n$"))) << r.out;
+  }
 }
 
 const std::string kMake = "printf MZab > m; ";

@@ -146,7 +146,9 @@ class MemorySizeTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(MemorySizeTest, Reads) {
   int64_t bytes = -1;
   EXPECT_EQ(parseMemorySize(GetParam().text, bytes), GetParam().ok) << GetParam().text;
-  if (GetParam().ok) EXPECT_EQ(bytes, GetParam().bytes) << GetParam().text;
+  if (GetParam().ok) {
+    EXPECT_EQ(bytes, GetParam().bytes) << GetParam().text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemorySizeTest,

@@ -19,7 +19,9 @@ class StoredNameTest : public ::testing::TestWithParam<StoredCase> {};
 TEST_P(StoredNameTest, RemovesLeadingSlashesAndParentSteps) {
   std::string removed = "stale";
   EXPECT_EQ(storedNameOf(GetParam().path, removed), GetParam().stored) << GetParam().path;
-  if (!GetParam().stored.empty()) EXPECT_EQ(removed, GetParam().removed) << GetParam().path;
+  if (!GetParam().stored.empty()) {
+    EXPECT_EQ(removed, GetParam().removed) << GetParam().path;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredNameTest,
