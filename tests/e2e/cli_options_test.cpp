@@ -23,12 +23,12 @@ struct CliCase {
   std::string command;  // the command under test
   std::string input;    // its standard input
   int exitStatus;
-  std::vector<std::string> out;        // appear in standard output in this order
-  std::string err;                     // standard error exactly ("*": not checked)
-  std::string header;                  // the text header of a.nvk before the byte 26 ("": not checked)
-  std::vector<std::string> present;    // "path" exists, or "path=bytes" holds exactly these bytes
-  std::vector<std::string> absent;     // paths that do not exist afterwards
-  std::vector<std::string> notInOut;   // never in standard output
+  std::vector<std::string> out = {};   // appear in standard output in this order
+  std::string err = "";                // standard error exactly ("*": not checked)
+  std::string header = "";             // the text header of a.nvk before the byte 26 ("": not checked)
+  std::vector<std::string> present = {};  // "path" exists, or "path=bytes" holds exactly these bytes
+  std::vector<std::string> absent = {};   // paths that do not exist afterwards
+  std::vector<std::string> notInOut = {}; // never in standard output
 };
 
 std::ostream& operator<<(std::ostream& os, const CliCase& c) { return os << c.title; }
