@@ -1,5 +1,7 @@
 #include "frontend/name_input.h"
 
+#include <unistd.h>
+
 #include "frontend/display_name.h"
 
 namespace nuvok {
@@ -12,6 +14,7 @@ const char* refusal(const std::string& name, size_t maxLength) {
     if (c == '\r') return "it contains a carriage return";
     if (c == '\n') return "it contains a line feed";
     if (c == 26) return "it contains the byte 26";
+    if (c == 0) return "it contains a NUL byte";
   }
   return nullptr;
 }
@@ -23,12 +26,32 @@ NameList readNames(std::FILE* stream, bool nullSeparated, size_t maxLength) {
   NameList list;
   std::string name;
   bool atEnd = false;
-  while (!atEnd) {
+  const auto next = [&] {
     name.clear();
     int c;
     while ((c = std::getc(stream)) != EOF && c != separator) name += static_cast<char>(c);
     atEnd = c == EOF;
-    if (name.empty()) break;
+  };
+  while (!atEnd) {
+    next();
+    if (name.empty()) {
+      // The list ends here. Names piped in after it (a name that itself
+      // ended in a line feed looks like this) are counted, not lost unseen.
+      if (isatty(fileno(stream))) break;
+      int rest = 0;
+      while (!atEnd) {
+        next();
+        rest += !name.empty();
+      }
+      if (rest > 0) {
+        std::fprintf(stderr,
+                     "nuvok: %d %s after the empty %s on standard input left out%s\n", rest,
+                     rest == 1 ? "name" : "names", nullSeparated ? "name" : "line",
+                     nullSeparated ? "" : " (a name ending in a line feed gives an empty line; --null reads such names)");
+        list.refused += rest;
+      }
+      break;
+    }
     if (const char* reason = refusal(name, maxLength)) {
       std::string shown = escapedName(name);
       if (name.size() > maxLength) shown = shown.substr(0, 40) + "...";

@@ -15,9 +15,10 @@ struct NameList {
 
 // Reads names from `stream`, one per line (LF), or ended by NUL bytes when
 // `nullSeparated`. Reading stops at an empty name or at the end of the input
-// (a last name without its separator counts). A name longer than
-// `maxLength` bytes, or holding CR, LF or the byte 26, is reported on
-// standard error and left out.
+// (a last name without its separator counts); when the stream is not a
+// terminal, names after the empty one are counted as refused, with one
+// message. A name longer than `maxLength` bytes, or holding CR, LF, NUL or
+// the byte 26, is reported on standard error and left out.
 NameList readNames(std::FILE* stream, bool nullSeparated, size_t maxLength);
 
 }  // namespace nuvok

@@ -165,6 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "longer than the archive header holds\n"
                 "nuvok: 3 inputs left out of a.nvk\n",
                 "nuvok -0\r\n4\tm\r\n4\tr.txt\r\n"},
+        CliCase{"input_name_ending_in_line_feed", kMake + "printf MZcd > 'x\n'; printf MZef > b",
+                "./nuvok -0 a.nvk", "m\nx\n\nb\n", 1, {},
+                "nuvok: 1 name after the empty line on standard input left out (a name ending in a line feed "
+                "gives an empty line; --null reads such names)\n"
+                "nuvok: x: cannot open: No such file or directory, left out\n"
+                "nuvok: 2 inputs left out of a.nvk\n",
+                "nuvok -0\r\n4\tm\r\n"},
         CliCase{"input_names_null_separated", kMake + "printf MZcd > 'r s'", "./nuvok -0 --null a.nvk",
                 std::string("m\0r s\0", 6), 0, {}, "", "nuvok -0\r\n4\tm\r\n4\tr s\r\n"},
         // the archive must be a regular file

@@ -35,10 +35,11 @@ TEST_P(ReadNamesTest, SplitsAndRefuses) {
   const std::string messages = testing::internal::GetCapturedStderr();
   EXPECT_EQ(list.names, GetParam().names);
   EXPECT_EQ(list.refused, GetParam().refused);
-  // One message per refused name.
+  // A message for every refusal (names after the end share one).
+  EXPECT_EQ(messages.empty(), GetParam().refused == 0) << messages;
   size_t lines = 0;
   for (char c : messages) lines += c == '\n';
-  EXPECT_EQ(lines, static_cast<size_t>(GetParam().refused)) << messages;
+  EXPECT_LE(lines, static_cast<size_t>(GetParam().refused)) << messages;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,14 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NamesCase{"a\nb c\n", false, {"a", "b c"}, 0},
         NamesCase{"a\nb", false, {"a", "b"}, 0},                          // the last name needs no newline
-        NamesCase{"a\n\nb\n", false, {"a"}, 0},                           // an empty line ends the list
+        NamesCase{"a\n\nb\n", false, {"a"}, 1},                           // an empty line ends the list;
+        NamesCase{"a\n\n\nb\nc\n", false, {"a"}, 2},                    // names after it are counted
+        NamesCase{"a\n\n", false, {"a"}, 0},
         NamesCase{"a\n\r\nb\n", false, {"a", "b"}, 1},                    // a lone CR is a name with a CR
         NamesCase{"report\r.txt\nb\n", false, {"b"}, 1},                  // never turned into "report.txt"
         NamesCase{"x\x1ay\nb\n", false, {"b"}, 1},                        // byte 26 refused, list goes on
         NamesCase{"a\tb\n", false, {"a\tb"}, 0},                          // a TAB is kept
         NamesCase{std::string("a\0b\0", 4), true, {"a", "b"}, 0},        // --null
         NamesCase{std::string("new\nline\0b", 10), true, {"b"}, 1},      // LF in a NUL-separated name
-        NamesCase{std::string("a\0\0b\0", 5), true, {"a"}, 0},           // empty name ends the list
+        NamesCase{std::string("a\0\0b\0", 5), true, {"a"}, 1},           // empty name ends the list
+        NamesCase{std::string("a\0b\nc\n", 6), false, {"c"}, 1},        // NUL inside a line
         NamesCase{"", false, {}, 0}));
 
 TEST(ReadNames, TooLongNameIsRefusedWholeNeverSplit) {
