@@ -1,5 +1,6 @@
 #include "frontend/archiver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,7 +121,10 @@ bool writeNewHeader(std::FILE* archive, const Options& options, std::vector<Inpu
     leftOut += list.refused;
     names = std::move(list.names);
   }
-  InputList inputs = collectInputs(names);
+  struct stat st;
+  FileIdentity self;
+  if (fstat(fileno(archive), &st) == 0) self = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  InputList inputs = collectInputs(names, &self);
   leftOut += inputs.leftOut;
   std::multimap<int, size_t> order;
   for (size_t i = 0; i < inputs.files.size(); ++i) {

@@ -44,6 +44,14 @@ std::string joined(const std::string& directory, const std::string& entry) {
 struct Collector {
   InputList list;
   std::set<std::string> noticesGiven;
+  const FileIdentity* archive = nullptr;
+
+  // The archive being written is never one of its own inputs.
+  bool isTheArchive(const std::string& path, const struct stat& st) {
+    if (!archive || st.st_dev != archive->device || st.st_ino != archive->inode) return false;
+    std::fprintf(stderr, "nuvok: %s: is the archive itself, not stored\n", shownName(path, stderr).c_str());
+    return true;
+  }
 
   void leaveOut(const std::string& path, const std::string& reason) {
     std::fprintf(stderr, "nuvok: %s: %s, left out\n", shownName(path, stderr).c_str(), reason.c_str());
@@ -95,7 +103,7 @@ struct Collector {
           walk(path, sub, found);
       } else if (!S_ISREG(st.st_mode)) {
         leaveOut(path, kindOf(st.st_mode));
-      } else {
+      } else if (!isTheArchive(path, st)) {
         found.emplace_back(path, static_cast<int64_t>(st.st_size));
       }
     }
@@ -116,7 +124,7 @@ struct Collector {
     }
     if (S_ISREG(st.st_mode)) {
       close(fd);
-      addRegular(name, st.st_size);
+      if (!isTheArchive(name, st)) addRegular(name, st.st_size);
       return;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -153,8 +161,9 @@ std::string storedNameOf(const std::string& path, std::string& removed) {
   return stored;
 }
 
-InputList collectInputs(const std::vector<std::string>& names) {
+InputList collectInputs(const std::vector<std::string>& names, const FileIdentity* archive) {
   Collector collector;
+  collector.archive = archive;
   for (const std::string& name : names) collector.add(name);
   return collector.list;
 }

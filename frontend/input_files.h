@@ -27,7 +27,14 @@ std::string storedNameOf(const std::string& path, std::string& removed);
 // Walks the given names. Messages for left-out inputs start with "nuvok: ";
 // a notice "Removing leading '...' from member names" is printed once per
 // distinct prefix removed.
-InputList collectInputs(const std::vector<std::string>& names);
+// A regular file with the device and inode numbers of `archive` (the
+// archive being written, when given) is left out with a notice and not
+// counted as left out.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+InputList collectInputs(const std::vector<std::string>& names, const FileIdentity* archive = nullptr);
 
 // Opens `path` for reading without ever waiting (a FIFO is not waited on)
 // and only when it is a regular file. On failure returns null and sets

@@ -135,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "nuvok: d/p: a FIFO, left out\n"
                 "nuvok: 2 inputs left out of a.nvk\n",
                 "nuvok -0\r\n3\td/f\r\n"},
+        CliCase{"archive_itself_not_stored", "mkdir d; printf MZ1 > d/f", "./nuvok -0 d/a.nvk d && mv d/a.nvk .", "", 0,
+                {}, "nuvok: d/a.nvk: is the archive itself, not stored\n", "nuvok -0\r\n3\td/f\r\n"},
         // stored names
         CliCase{"leading_parent_removed", "mkdir sub; printf MZab > notes.txt",
                 "cd sub && ../nuvok -0 ../a.nvk ../notes.txt", "", 0, {"4\tnotes.txt: "},
@@ -259,6 +261,17 @@ TEST(CliTerminal, PromptsForNamesOnlyOnATerminal) {
   ASSERT_EQ(t.exitStatus, 0) << t.out;
   EXPECT_EQ(t.out.rfind("Enter names of files to compress, followed by blank line\n", 0), 0u) << t.out;
   EXPECT_EQ(textHeader(readFile(dir.file("a.nvk"))), "nuvok -0\r\n4\tm\r\n");
+}
+
+TEST(CliTerminal, TerminalAsTheArchiveIsRefusedAtOnce) {
+  ScratchDir dir;
+  writeFile(dir.file("m"), "MZab");
+  for (const char* archive : {"/dev/stdout", "/dev/tty"}) {
+    const RunResult r = runOnTerminal(dir.path(), {archive, "m"});
+    EXPECT_EQ(r.exitStatus, 1) << archive;
+    EXPECT_EQ(r.out, std::string("nuvok: ") + archive +
+                         ": it is a terminal or character device; the archive must be a regular file\n");
+  }
 }
 
 // The memory the help text gives for each level is what the statistics line
