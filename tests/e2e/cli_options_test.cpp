@@ -4,8 +4,9 @@
 // text header of the archive it made and the files left behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,33 @@ std::ostream& operator<<(std::ostream& os, const CliCase& c) { return os << c.ti
 // The version CMake gives the project, read from CMakeLists.txt.
 std::string projectVersion() {
   const std::string lists = readFile(std::string(NUVOK_SOURCE_DIR) + "/CMakeLists.txt");
-  std::smatch m;
-  std::regex_search(lists, m, std::regex(R"(project\(nuvok VERSION ([0-9.]+))"));
-  return m.size() > 1 ? m[1].str() : "?";
+  const std::string key = "project(nuvok VERSION ";
+  const size_t at = lists.find(key);
+  if (at == std::string::npos) return "?";
+  const size_t begin = at + key.size();
+  return lists.substr(begin, lists.find_first_not_of("0123456789.", begin) - begin);
+}
+
+// The decimal number that ends right before `suffix` in `text`, or none.
+std::string numberBefore(const std::string& text, const std::string& suffix) {
+  const size_t end = text.find(suffix);
+  if (end == std::string::npos) return "";
+  size_t begin = end;
+  while (begin > 0 && (std::isdigit(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '.')) --begin;
+  return text.substr(begin, end - begin);
+}
+
+// True when the last line of `out` is a statistics line ("N -> M...") that
+// starts a line of its own.
+bool endsWithStatisticsLine(const std::string& out) {
+  if (out.empty() || out.back() != '\n') return false;
+  const size_t start = out.rfind('\n', out.size() - 2);
+  const std::string last = out.substr(start == std::string::npos ? 0 : start + 1);
+  const size_t arrow = last.find(" -> ");
+  if (arrow == std::string::npos || arrow == 0) return false;
+  const size_t digits = last[0] == '-' ? 1 : 0;
+  return last.find_first_not_of("0123456789", digits) == arrow &&
+         std::isdigit(static_cast<unsigned char>(last[arrow + 4]));
 }
 
 std::string textHeader(const std::string& archive) { return archive.substr(0, archive.find('\x1a')); }
@@ -82,7 +107,7 @@ TEST_P(CliTest, Behaves) {
   for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(p)))) << p;
   // Every per-file line is a line: the statistics line always starts one.
   if (r.out.find(" -> ") != std::string::npos) {
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("(^|\n)-?[0-9]+ -> [0-9]+( \\(.*)?\n$"))) << r.out;
+    EXPECT_TRUE(endsWithStatisticsLine(r.out)) << r.out;
   }
 }
 
@@ -285,14 +310,14 @@ TEST(CliMemory, HelpGivesWhatEachLevelAccounts) {
     const std::string archive = "a" + std::to_string(level) + ".nvk";
     const RunResult r = runNuvok(dir.path(), {"-" + std::to_string(level), archive, "m"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(", ([0-9]+) Kb\n"))) << r.out;
+    const std::string kb = numberBefore(r.out, " Kb\n");
+    ASSERT_FALSE(kb.empty()) << r.out;
     char mib[32];
-    std::snprintf(mib, sizeof mib, "%.1f MiB", std::stod(m[1].str()) / 1024.0);
-    std::smatch row;
-    ASSERT_TRUE(std::regex_search(help, row, std::regex("\n  -" + std::to_string(level) + " +([0-9.]+ MiB)")))
-        << help;
-    EXPECT_EQ(row[1].str(), mib);
+    std::snprintf(mib, sizeof mib, "%.1f MiB", std::stod(kb) / 1024.0);
+    const size_t row = help.find("\n  -" + std::to_string(level) + "  ");
+    ASSERT_NE(row, std::string::npos) << help;
+    const std::string rowText = help.substr(row + 1, help.find('\n', row + 1) - row - 1);
+    EXPECT_EQ(numberBefore(rowText, " MiB") + " MiB", mib) << rowText;
   }
 }
 
