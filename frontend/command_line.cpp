@@ -42,6 +42,7 @@ struct Parser {
   bool setMode(RunMode mode) {
     RunMode& current = result.options.mode;
     // Help and version answer whatever else was asked.
+    if (current == RunMode::Help || current == RunMode::Version) return true;
     if (mode != RunMode::Help && mode != RunMode::Version && current != RunMode::Automatic && current != mode)
       return fail(std::string("nuvok: ") + modeOption(current) + " and " + modeOption(mode) +
                   " cannot be given together\n");

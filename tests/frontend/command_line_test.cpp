@@ -85,6 +85,8 @@ TEST(CommandLine, HelpAndVersionEndTheParsingWhereverTheyStand) {
     EXPECT_EQ(p.options.mode, RunMode::Help) << args[0];
   }
   EXPECT_EQ(parse({"-V"}).options.mode, RunMode::Version);
+  EXPECT_EQ(parse({"-Vx"}).options.mode, RunMode::Version);
+  EXPECT_TRUE(parse({"-hc"}).ok);
   EXPECT_EQ(parse({"--version", "x"}).options.mode, RunMode::Version);
   const ParsedCommandLine none = parse({});
   EXPECT_TRUE(none.ok);
