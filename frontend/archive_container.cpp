@@ -1,11 +1,12 @@
 #include "frontend/archive_container.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "frontend/input_files.h"
 
 namespace nuvok {
 
@@ -37,33 +38,33 @@ const char* unstorableNameReason(const char* name, int64_t size) {
   return nullptr;
 }
 
-void writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal) {
-  std::FILE* f = std::fopen(name, "rb");
+bool writeHeaderLine(std::FILE* archive, const char* path, const char* name, int64_t& runningTotal) {
+  std::string reason;
+  std::FILE* f = openRegularFile(path, reason);
   if (!f) {
-    std::perror(name);
-    return;
-  }
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "%s: not a regular file, left out\n", name);
-    std::fclose(f);
-    return;
+    std::fprintf(stderr, "nuvok: %s: %s, left out\n", path, reason.c_str());
+    return false;
   }
   int64_t size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   std::fclose(f);
-  if (const char* reason = size >= 0 ? unstorableNameReason(name, size) : nullptr) {
-    std::fprintf(stderr, "%s: left out, %s\n", name, reason);
-    return;
+  if (const char* why = size >= 0 ? unstorableNameReason(name, size) : nullptr) {
+    std::fprintf(stderr, "nuvok: %s: %s, left out\n", name, why);
+    return false;
   }
   runningTotal += size;
   if (size < 0 || size > kMaxTotalSize || runningTotal > kMaxTotalSize) {
-    std::fputs("File sizes must total less than 2 gigabytes\n", stderr);
+    std::fputs("nuvok: File sizes must total less than 2 gigabytes\n", stderr);
     std::fprintf(archive, "-1\tError: over 2 GB\r\n");
     std::fclose(archive);
     std::exit(1);
   }
   std::fprintf(archive, "%lld\t%s\r\n", static_cast<long long>(size), name);
+  return true;
+}
+
+bool writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal) {
+  return writeHeaderLine(archive, name, name, runningTotal);
 }
 
 HeaderLine parseHeaderLine(const char* line) {

@@ -21,10 +21,13 @@ char* readLine(std::FILE* stream);
 // or the byte 26, or the line would be longer than readLine keeps), or none.
 const char* unstorableNameReason(const char* name, int64_t size);
 
-// Appends the header line of `name` and adds its size to `runningTotal`.
-// A file that cannot be opened, is not a regular file, or whose name cannot
-// be stored is reported and left out. Totals of 2 GB or more end the run.
-void writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal);
+// Appends the header line of the file at `path`, stored as `name`, and adds
+// its size to `runningTotal`. A file that cannot be opened, is not a regular
+// file, or whose name cannot be stored is reported and left out (false).
+// Totals of 2 GB or more end the run.
+bool writeHeaderLine(std::FILE* archive, const char* path, const char* name, int64_t& runningTotal);
+// The same for a file stored under the name it is read from.
+bool writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal);
 
 // Parses a header line: the leading decimal size (read as a 32-bit signed
 // long: out-of-range values saturate) and the name after the first TAB.

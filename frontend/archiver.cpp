@@ -1,10 +1,14 @@
 #include "frontend/archiver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,10 +17,19 @@
 #include "core/byte_state.h"
 #include "data/builtin_dictionary.h"
 #include "filters/file_filter.h"
+#include "frontend/archive_check.h"
 #include "frontend/archive_container.h"
+#include "frontend/archive_file.h"
+#include "frontend/archive_listing.h"
+#include "frontend/command_line.h"
+#include "frontend/display_name.h"
 #include "frontend/bit_coder.h"
 #include "frontend/extraction.h"
 #include "frontend/file_operations.h"
+#include "frontend/input_files.h"
+#include "frontend/level_memory.h"
+#include "frontend/name_input.h"
+#include "frontend/progress.h"
 
 namespace nuvok {
 
@@ -42,28 +55,6 @@ int64_t headerTotal(std::FILE* archive, long position) {
     if (total > kMaxTotalSize) break;
   }
   return total;
-}
-
-void printUsage(int level) {
-  std::printf(
-      "nuvok %s: lossless archiver for text, with context-mixing compression\n"
-      "and an English word transform\n"
-      "\n"
-      "To compress:\n"
-      "  nuvok -level archive files... (archive will be created)\n"
-      "or (Windows):\n"
-      "  dir/b | nuvok archive  (file names read from input)\n"
-      "\n"
-      "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
-      "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
-      "level -%d is default\n"
-      "\n"
-      "To extract or compare:\n"
-      "  nuvok archive  (extracts to stored names)\n"
-      "\n"
-      "To view contents: more < archive\n"
-      "\n",
-      NUVOK_VERSION, level);
 }
 
 bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
@@ -97,100 +88,161 @@ void writeBuiltinDictionaryFile() {
   }
 }
 
+namespace {
+
+bool withinMemoryLimit(const Options& options, int level) {
+  if (options.memoryLimit == 0) return true;
+  const int64_t needed = levelMemory(level);
+  if (needed <= options.memoryLimit) return true;
+  std::fprintf(stderr, "nuvok: %s: level %d needs %s of memory, more than the limit of %s\n",
+               options.archive.c_str(), level, formatMiB(needed).c_str(), formatMiB(options.memoryLimit).c_str());
+  return false;
+}
+
+bool enterDirectory(const Options& options) {
+  if (options.directory.empty() || chdir(options.directory.c_str()) == 0) return true;
+  std::fprintf(stderr, "nuvok: %s: cannot change to this directory: %s\n", options.directory.c_str(),
+               std::strerror(errno));
+  return false;
+}
+
+const char* plural(long long n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+// Writes the header of a new archive: the magic line, one line per input
+// that can be stored, the byte 26. `sources` receives the stored files in
+// header order; `leftOut` counts the inputs reported and left out.
+bool writeNewHeader(std::FILE* archive, const Options& options, std::vector<InputFile>& sources, int& leftOut) {
+  std::fprintf(archive, "%s -%c\r\n", kProgramName, options.levelChar);
+  std::vector<std::string> names = options.files;
+  if (names.empty()) {
+    if (isatty(STDIN_FILENO)) std::printf("Enter names of files to compress, followed by blank line\n");
+    std::fflush(stdout);
+    NameList list = readNames(stdin, options.nullSeparated, 511);
+    leftOut += list.refused;
+    names = std::move(list.names);
+  }
+  struct stat st;
+  FileIdentity self;
+  if (fstat(fileno(archive), &st) == 0) self = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  InputList inputs = collectInputs(names, &self);
+  leftOut += inputs.leftOut;
+  std::multimap<int, size_t> order;
+  for (size_t i = 0; i < inputs.files.size(); ++i) {
+    createFilter(inputs.files[i].path.c_str(), nullptr);
+    order.emplace(orderKey(), i);
+  }
+  int64_t total = 0;
+  for (const auto& [key, index] : order) {
+    const InputFile& input = inputs.files[index];
+    if (writeHeaderLine(archive, input.path.c_str(), input.storedName.c_str(), total))
+      sources.push_back(input);
+    else
+      ++leftOut;
+  }
+  std::putc(26, archive);
+  if (std::fflush(archive) != 0 || std::ferror(archive)) {
+    std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", options.archive.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::rewind(archive);
+  return true;
+}
+
+}  // namespace
+
 int runArchiver(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
-  if (argc < 2) {
-    printUsage(4);
-    return 0;
-  }
-  char levelChar = '4';
-  if (argv[1][0] == '-') {
-    int c = static_cast<unsigned char>(argv[1][1]);
-    if (c < 32 || c > 127) c = ' ';
-    if (c < '0' || c > '9') {
-      std::fprintf(stderr, "Bad option -%c (use -0 to -9)\n", c);
-      return 1;
-    }
-    levelChar = static_cast<char>(c);
-    ++argv;
-    --argc;
-    if (argc < 2) {
-      std::fprintf(stderr, "nuvok: no archive name after -%c\n", c);
-      return 1;
-    }
-  }
-  const char* archiveName = argv[1];
-
-  writeBuiltinDictionaryFile();
-
-  int mode = BitCoder::Compress;
-  std::FILE* archive = std::fopen(archiveName, "rb");
-  if (archive) {
-    mode = BitCoder::Decompress;
-    std::fclose(archive);
-  } else {
-    if (errno != ENOENT) {
-      // The name exists but cannot be read: never create over it.
-      std::perror(archiveName);
-      return 1;
-    }
-    archive = std::fopen(archiveName, "wbx");
-    if (!archive) {
-      std::perror(archiveName);
-      return 1;
-    }
-    std::fprintf(archive, "%s -%c\r\n", kProgramName, levelChar);
-
-    std::vector<std::string> names;
-    if (argc <= 2) {
-      std::printf("Enter names of files to compress, followed by blank line\n");
-      while (const char* line = readLine(stdin)) {
-        if (!*line) break;
-        names.emplace_back(line);
-      }
-    } else {
-      for (int i = 2; i < argc; ++i) names.emplace_back(argv[i]);
-    }
-    std::multimap<int, std::string> order;
-    for (const std::string& name : names) {
-      createFilter(name.c_str(), nullptr);
-      order.emplace(orderKey(), name);
-    }
-    int64_t total = 0;
-    for (const auto& [key, name] : order) writeHeaderLine(archive, name.c_str(), total);
-    std::putc(26, archive);
-    if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
-      std::perror(archiveName);
-      return 1;
-    }
-  }
-
-  archive = std::fopen(archiveName, mode == BitCoder::Decompress ? "rb" : "r+b");
-  if (!archive) {
-    std::perror(archiveName);
+  const ParsedCommandLine parsed = parseCommandLine(argc, argv, std::getenv("NUVOK_MEMORY_LIMIT"));
+  if (!parsed.ok) {
+    std::fputs(parsed.error.c_str(), stderr);
     return 1;
   }
+  const Options& options = parsed.options;
+  if (options.mode == RunMode::Help) {
+    std::fputs(usageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.mode == RunMode::Version) {
+    std::printf("nuvok %s\n", NUVOK_VERSION);
+    return 0;
+  }
+  const char* archiveName = options.archive.c_str();
+  progressShown = isatty(STDOUT_FILENO);
+  const bool testing = options.mode == RunMode::Test;
+  const bool listing = options.mode == RunMode::List;
+
+  // Listing and testing write nothing at all.
+  if (!testing && !listing) writeBuiltinDictionaryFile();
+
+  std::string reason;
+  const ArchiveState state = probeArchive(options.archive, reason);
+  if (state == ArchiveState::Refused) {
+    std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
+    return 1;
+  }
+  int mode = BitCoder::Compress;
+  if (state == ArchiveState::Regular) {
+    if (options.mode == RunMode::Create) {
+      std::fprintf(stderr, "nuvok: %s: the archive exists already; it is not overwritten\n", archiveName);
+      return 1;
+    }
+    mode = BitCoder::Decompress;
+  } else if (options.mode != RunMode::Automatic && options.mode != RunMode::Create) {
+    std::fprintf(stderr, "nuvok: %s: no such archive\n", archiveName);
+    return 1;
+  }
+
+  std::FILE* archive = nullptr;
+  std::vector<InputFile> sources;  // creating: the stored files in header order
+  int leftOut = 0;
+  if (mode == BitCoder::Compress) {
+    if (!withinMemoryLimit(options, options.levelChar - '0')) return 1;
+    archive = createArchive(options.archive, reason);
+    if (!archive) {
+      std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
+      return 1;
+    }
+    if (!enterDirectory(options) || !writeNewHeader(archive, options, sources, leftOut)) return 1;
+  } else {
+    archive = openArchive(options.archive, reason);
+    if (!archive) {
+      std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
+      return 1;
+    }
+    if (!listing && !testing && !enterDirectory(options)) return 1;
+  }
+
   const char* magic = readLine(archive);
   if (!magic || std::strncmp(magic, "nuvok -", 7) != 0) {
-    std::fprintf(stderr, "%s: not a nuvok file\n", archiveName);
+    std::fprintf(stderr, "nuvok: %s: not a nuvok file\n", archiveName);
     return 1;
   }
   int level = magic[std::strlen(magic) - 1] - '0';
   if (level < 0 || level > 9) level = 4;
-  byteState.compressionLevel = level;
-  sizeHistoryBuffer(level);
 
   long headerPosition = std::ftell(archive);
   if (mode == BitCoder::Decompress) {
     for (int c; (c = std::getc(archive)) != 26;) {
       if (c == EOF) {
-        std::fprintf(stderr, "Archive %s is incomplete\n", archiveName);
+        std::fprintf(stderr, "nuvok: Archive %s is incomplete\n", archiveName);
         return 1;
       }
     }
   } else {
     std::fseek(archive, 0, SEEK_END);
   }
+  if (listing) {
+    std::fseek(archive, headerPosition, SEEK_SET);
+    printListing(headerRows(archive), stdout);
+    std::fclose(archive);
+    return 0;
+  }
+  if (mode == BitCoder::Decompress && !withinMemoryLimit(options, level)) return 1;
+  const long streamPosition = std::ftell(archive);
+  byteState.compressionLevel = level;
+  sizeHistoryBuffer(level);
+  std::fseek(archive, streamPosition, SEEK_SET);
+
   BitCoder coder(mode, archive);
   long dataPosition = std::ftell(archive);
   largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
@@ -198,27 +250,36 @@ int runArchiver(int argc, char** argv) {
 
   int exitStatus = 0;
   int64_t total = 0;
+  int files = 0;   // header lines processed
+  int failed = 0;  // unpacking: files not extracted, not identical or damaged
   for (;;) {
     std::fseek(archive, headerPosition, SEEK_SET);
     const char* line = readLine(archive);
     if (!line) break;
     const HeaderLine header = parseHeaderLine(line);
     total += header.size;
-    std::printf("%lld\t%s: ", static_cast<long long>(header.size), header.name);
-    if (header.size < 0 || total < 0 || total > kMaxTotalSize) break;
+    std::printf("%lld\t%s: ", static_cast<long long>(header.size), shownName(header.name, stdout).c_str());
+    if (header.size < 0 || total < 0 || total > kMaxTotalSize) {
+      std::printf("\n");
+      break;
+    }
     const std::string name = header.name;
     const int size = static_cast<int>(header.size);
+    ++files;
     headerPosition = std::ftell(archive);
     std::fseek(archive, dataPosition, SEEK_SET);
 
     if (mode == BitCoder::Compress) {
-      std::FILE* input = std::fopen(name.c_str(), "rb");
+      const size_t index = static_cast<size_t>(files - 1);
+      const std::string& path = index < sources.size() ? sources[index].path : name;
+      std::FILE* input = openRegularFile(path, reason);
       if (!input) {
-        std::perror(name.c_str());
+        std::printf("not stored\n");
+        std::fprintf(stderr, "nuvok: %s: %s\n", path.c_str(), reason.c_str());
         return 1;
       }
       filterType = 0;
-      FileFilter* filter = createFilter(name.c_str(), &coder);
+      FileFilter* filter = createFilter(path.c_str(), &coder);
       compressFile(*filter, input, size);
       std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
       delete filter;
@@ -229,16 +290,21 @@ int runArchiver(int argc, char** argv) {
       FileFilter* filter = createFilter(nullptr, &coder);
       // The word filter bounds the stream it takes by the file's size.
       filter->expectedSize = size;
-      if (!unpackFile(*filter, name.c_str(), size)) exitStatus = 1;
+      const bool good = testing ? checkFile(*filter, name.c_str(), size) : unpackFile(*filter, name.c_str(), size);
+      if (!good) {
+        ++failed;
+        exitStatus = 1;
+      }
       const bool inStep = filter->keptInStep();
       delete filter;
       if (!inStep) {
-        std::fprintf(stderr, "Archive %s is damaged: the files after %s cannot be found\n", archiveName, name.c_str());
+        std::fprintf(stderr, "nuvok: Archive %s is damaged: the files after %s cannot be found\n", archiveName,
+                     name.c_str());
         exitStatus = 1;
         break;
       }
       if (coder.truncated()) {
-        std::fprintf(stderr, "Archive %s is truncated\n", archiveName);
+        std::fprintf(stderr, "nuvok: Archive %s is truncated\n", archiveName);
         exitStatus = 1;
         break;
       }
@@ -249,7 +315,7 @@ int runArchiver(int argc, char** argv) {
 
   std::fseek(archive, dataPosition, SEEK_SET);
   if (mode == BitCoder::Compress) coder.flush();
-  if (mode == BitCoder::Decompress && argc > 2) std::printf("No more files to extract\n");
+  if (mode == BitCoder::Decompress && !testing && !options.files.empty()) std::printf("No more files to extract\n");
   std::fseek(archive, 0, SEEK_END);
   const long archiveSize = std::ftell(archive);
   if (mode == BitCoder::Compress)
@@ -264,9 +330,20 @@ int runArchiver(int argc, char** argv) {
                 static_cast<long long>(memoryPeak / 1024));
   }
   std::printf("\n");
+  std::fflush(stdout);
   if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
-    std::perror(archiveName);
+    std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", archiveName, std::strerror(errno));
     return 1;
+  }
+  if (mode == BitCoder::Compress) {
+    if (files == 0) std::fprintf(stderr, "nuvok: %s holds no files\n", archiveName);
+    if (leftOut > 0) {
+      std::fprintf(stderr, "nuvok: %d %s left out of %s\n", leftOut, plural(leftOut, "input", "inputs"), archiveName);
+      exitStatus = 1;
+    }
+  } else if (failed > 0) {
+    std::fprintf(stderr, "nuvok: %d of %d %s %s\n", failed, files, plural(files, "file", "files"),
+                 testing ? "damaged" : "not extracted or not identical");
   }
   return exitStatus;
 }

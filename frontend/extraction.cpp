@@ -49,7 +49,7 @@ bool makeParentDirectories(const std::string& path) {
     struct stat st;
     if (lstat(prefix.c_str(), &st) != 0) {
       if (errno != ENOENT || mkdir(prefix.c_str(), 0777) != 0) {
-        std::fprintf(stderr, "%s: not extracted: cannot create directory %s: %s\n", path.c_str(), prefix.c_str(),
+        std::fprintf(stderr, "nuvok: %s: not extracted: cannot create directory %s: %s\n", path.c_str(), prefix.c_str(),
                      std::strerror(errno));
         return false;
       }
@@ -57,14 +57,14 @@ bool makeParentDirectories(const std::string& path) {
     }
     if (S_ISLNK(st.st_mode)) {
       if (!resolvesInside(prefix)) {
-        std::fprintf(stderr, "%s: not extracted: %s is a link that leads outside the current directory\n",
+        std::fprintf(stderr, "nuvok: %s: not extracted: %s is a link that leads outside the current directory\n",
                      path.c_str(), prefix.c_str());
         return false;
       }
       if (stat(prefix.c_str(), &st) != 0) st.st_mode = 0;
     }
     if (!S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "%s: not extracted: %s is not a directory\n", path.c_str(), prefix.c_str());
+      std::fprintf(stderr, "nuvok: %s: not extracted: %s is not a directory\n", path.c_str(), prefix.c_str());
       return false;
     }
   }
@@ -96,16 +96,16 @@ bool unpackFile(FileFilter& filter, const char* storedName, int size) {
   bool stripped = false;
   const char* path = extractionPath(storedName, &stripped);
   if (!path) {
-    std::fprintf(stderr, "\"%s\": unsafe stored name, not extracted: %s\n", storedName, unsafeNameReason(storedName));
+    std::fprintf(stderr, "nuvok: \"%s\": unsafe stored name, not extracted: %s\n", storedName, unsafeNameReason(storedName));
     skipFile(filter, size);
     return false;
   }
   if (stripped) std::fprintf(stderr, "nuvok: removing leading '/' from \"%s\"\n", storedName);
 
   if (std::FILE* existing = std::fopen(path, "rb")) {
-    compareFile(filter, existing, size);
+    const bool identical = compareFile(filter, existing, size);
     std::fclose(existing);
-    return true;
+    return identical;
   }
   if (!makeParentDirectories(path)) {
     skipFile(filter, size);
@@ -116,11 +116,11 @@ bool unpackFile(FileFilter& filter, const char* storedName, int size) {
   if (!output) {
     struct stat st;
     if (errno == EEXIST && lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-      std::fprintf(stderr, "%s: a link to a missing file; not written through\n", path);
+      std::fprintf(stderr, "nuvok: %s: a link to a missing file; not written through\n", path);
     else if (errno == EEXIST)
-      std::fprintf(stderr, "%s: exists but cannot be read; not compared, not overwritten\n", path);
+      std::fprintf(stderr, "nuvok: %s: exists but cannot be read; not compared, not overwritten\n", path);
     else
-      std::perror(path);
+      std::fprintf(stderr, "nuvok: %s: cannot create: %s\n", path, std::strerror(errno));
     if (fd >= 0) close(fd);
     skipFile(filter, size);
     return false;
@@ -129,7 +129,7 @@ bool unpackFile(FileFilter& filter, const char* storedName, int size) {
   const bool writeFailed = std::fflush(output) != 0 || std::ferror(output);
   const int closeFailed = std::fclose(output);
   if (writeFailed || closeFailed != 0) {
-    std::fprintf(stderr, "%s: write error: %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "nuvok: %s: write error: %s\n", path, std::strerror(errno));
     std::remove(path);
     std::exit(1);
   }

@@ -15,8 +15,8 @@
 namespace nuvok {
 
 // Extracts, compares or skips the file's `size` bytes, printing the closing
-// word. Returns false when the file was reported and not extracted (the
-// caller ends the run with exit status 1).
+// word. Returns false when the file was reported and not extracted, or
+// differs from the existing file (the caller ends the run with exit status 1).
 bool unpackFile(FileFilter& filter, const char* storedName, int size);
 
 // The path a stored name extracts to, or none when the name is unsafe;

@@ -1,6 +1,8 @@
 #include "frontend/file_operations.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/bit_coder.h"
 #include "frontend/progress.h"
@@ -29,7 +31,7 @@ void compressFile(FileFilter& filter, std::FILE* input, int n) {
   }
   std::FILE* transformed = std::tmpfile();
   if (!transformed) {
-    std::perror("tmpfile");
+    std::fprintf(stderr, "nuvok: cannot create a temporary file: %s\n", std::strerror(errno));
     std::exit(1);
   }
   filter.transformed = transformed;
@@ -79,18 +81,20 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name)
     printProgress(i);
   }
   if (const char* reason = filter.failure()) {
-    std::fprintf(stderr, "%s: not extracted, %s\n", name, reason);
+    std::printf("failed\n");
+    std::fprintf(stderr, "nuvok: %s: not extracted, %s\n", name, reason);
     return false;
   }
   if (filter.coder->truncated()) {
-    std::fprintf(stderr, "%s: not extracted, the archive is truncated\n", name);
+    std::printf("failed\n");
+    std::fprintf(stderr, "nuvok: %s: not extracted, the archive is truncated\n", name);
     return false;
   }
   std::printf("extracted  \n");
   return true;
 }
 
-void compareFile(FileFilter& filter, std::FILE* file, int n) {
+bool compareFile(FileFilter& filter, std::FILE* file, int n) {
   bool differs = false;
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
     printProgress(i);
@@ -101,11 +105,17 @@ void compareFile(FileFilter& filter, std::FILE* file, int n) {
       differs = true;
     }
   }
-  if (differs || filter.coder->truncated()) return;
-  if (std::getc(file) == EOF)
+  if (differs) return false;
+  if (filter.coder->truncated()) {
+    std::printf("not compared, the archive is truncated\n");
+    return false;
+  }
+  if (std::getc(file) == EOF) {
     std::printf("identical  \n");
-  else
-    std::printf("file is longer\n");
+    return true;
+  }
+  std::printf("file is longer\n");
+  return false;
 }
 
 void skipFile(FileFilter& filter, int n) {

@@ -18,8 +18,9 @@ void compressFile(FileFilter& filter, std::FILE* input, int n);
 // on success.
 bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name);
 
-// Unpacking against an existing file; reports the first difference.
-void compareFile(FileFilter& filter, std::FILE* file, int n);
+// Unpacking against an existing file; reports the first difference. True
+// only when the file is identical.
+bool compareFile(FileFilter& filter, std::FILE* file, int n);
 
 // Unpacking and discarding, so the files after it stay in step.
 void skipFile(FileFilter& filter, int n);
