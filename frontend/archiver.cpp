@@ -1,5 +1,10 @@
 #include "frontend/archiver.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +22,9 @@
 #include "frontend/bit_coder.h"
 #include "frontend/extraction.h"
 #include "frontend/file_operations.h"
+#include "frontend/integrity_record.h"
+#include "frontend/interrupt_cleanup.h"
+#include "frontend/output_directory.h"
 
 namespace nuvok {
 
@@ -80,25 +88,50 @@ bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
 
 void writeBuiltinDictionaryFile() {
   if (fileHolds(kDictionaryFileName, builtinDictionary, builtinDictionarySize)) return;
-  // Exclusive creation: an existing file (or a link) of that name is never
-  // replaced or written through.
-  std::FILE* f = std::fopen(kDictionaryFileName, "wbx");
-  if (!f) {
-    if (errno == EEXIST)
-      std::fprintf(stderr, "nuvok: %s differs from the built-in dictionary; left as it is\n", kDictionaryFileName);
-    else
-      std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
+  // An existing file (or a link) of that name is never replaced or written
+  // through; the dictionary is written under a temporary name beside it and
+  // then takes the name with a rename that replaces nothing, so that a run
+  // killed meanwhile never leaves half a dictionary under its name.
+  struct stat st;
+  if (lstat(kDictionaryFileName, &st) == 0) {
+    std::fprintf(stderr, "nuvok: %s differs from the built-in dictionary; left as it is\n", kDictionaryFileName);
     return;
   }
-  const bool written = std::fwrite(builtinDictionary, 1, builtinDictionarySize, f) == builtinDictionarySize;
-  if (std::fclose(f) != 0 || !written) {
+  char temporary[] = "./temp_ZNTW_dict1.dic.XXXXXX";
+  const int fd = mkstemp(temporary);
+  if (fd < 0) {
     std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
-    std::remove(kDictionaryFileName);
+    return;
   }
+  removeOnInterrupt(CleanupSlot::Dictionary, AT_FDCWD, temporary);
+  std::FILE* f = fdopen(fd, "wb");
+  bool written = f && std::fwrite(builtinDictionary, 1, builtinDictionarySize, f) == builtinDictionarySize;
+  if (f) written = std::fclose(f) == 0 && written;
+  else close(fd);
+  int renamed = -1;
+  if (written && fchmodat(AT_FDCWD, temporary, 0666 & ~[] { const mode_t m = umask(0); umask(m); return m; }(), 0) == 0) {
+    renamed = renameat2(AT_FDCWD, temporary, AT_FDCWD, kDictionaryFileName, RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      renamed = link(temporary, kDictionaryFileName);
+    }
+  }
+  if (renamed != 0 && errno != EEXIST)
+    std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
+  unlink(temporary);
+  keepOnInterrupt(CleanupSlot::Dictionary);
 }
 
 int runArchiver(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
+  installInterruptCleanup();
+  // --bare: the archive exactly as the format alone defines it, without the
+  // integrity record.
+  bool bare = false;
+  if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) {
+    bare = true;
+    ++argv;
+    --argc;
+  }
   if (argc < 2) {
     printUsage(4);
     return 0;
@@ -121,10 +154,16 @@ int runArchiver(int argc, char** argv) {
   }
   const char* archiveName = argv[1];
 
-  writeBuiltinDictionaryFile();
-
   int mode = BitCoder::Compress;
   std::FILE* archive = std::fopen(archiveName, "rb");
+  // A created archive that is not complete is removed: on a failure here, or
+  // when the run is interrupted.
+  bool archiveCreated = false;
+  const auto abandonArchive = [&] {
+    if (archiveCreated) unlink(archiveName);
+    keepOnInterrupt(CleanupSlot::Archive);
+    return 1;
+  };
   if (archive) {
     mode = BitCoder::Decompress;
     std::fclose(archive);
@@ -134,11 +173,14 @@ int runArchiver(int argc, char** argv) {
       std::perror(archiveName);
       return 1;
     }
+    writeBuiltinDictionaryFile();
     archive = std::fopen(archiveName, "wbx");
     if (!archive) {
       std::perror(archiveName);
       return 1;
     }
+    archiveCreated = true;
+    removeOnInterrupt(CleanupSlot::Archive, AT_FDCWD, archiveName);
     std::fprintf(archive, "%s -%c\r\n", kProgramName, levelChar);
 
     std::vector<std::string> names;
@@ -160,20 +202,20 @@ int runArchiver(int argc, char** argv) {
     for (const auto& [key, name] : order) writeHeaderLine(archive, name.c_str(), total);
     std::putc(26, archive);
     if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
-      std::perror(archiveName);
-      return 1;
+      std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
+      return abandonArchive();
     }
   }
 
   archive = std::fopen(archiveName, mode == BitCoder::Decompress ? "rb" : "r+b");
   if (!archive) {
     std::perror(archiveName);
-    return 1;
+    return abandonArchive();
   }
   const char* magic = readLine(archive);
   if (!magic || std::strncmp(magic, "nuvok -", 7) != 0) {
     std::fprintf(stderr, "%s: not a nuvok file\n", archiveName);
-    return 1;
+    return abandonArchive();
   }
   int level = magic[std::strlen(magic) - 1] - '0';
   if (level < 0 || level > 9) level = 4;
@@ -191,14 +233,47 @@ int runArchiver(int argc, char** argv) {
   } else {
     std::fseek(archive, 0, SEEK_END);
   }
-  BitCoder coder(mode, archive);
+  const long streamStart = std::ftell(archive);
+
+  // Unpacking: the header and the integrity record are checked before
+  // anything is written.
+  IntegrityRecord record;
+  if (mode == BitCoder::Decompress) {
+    const HeaderCheck header = checkHeader(archive, headerPosition);
+    record = readIntegrityRecord(archive, streamStart);
+    std::string problem = header.problem;
+    if (problem.empty() && record.status == RecordStatus::Valid) {
+      bool agree = header.sizes.size() == record.files.size();
+      for (size_t i = 0; agree && i < header.sizes.size(); ++i)
+        agree = static_cast<uint64_t>(header.sizes[i]) == record.files[i].size;
+      if (!agree) problem = "its sizes disagree with its integrity record";
+    }
+    if (!problem.empty()) {
+      std::fprintf(stderr, "nuvok: %s is damaged (header): %s; nothing extracted\n", archiveName, problem.c_str());
+      std::fclose(archive);
+      return 1;
+    }
+    if (record.status == RecordStatus::Damaged)
+      std::fprintf(stderr, "nuvok: the integrity record of %s is damaged (%s) and is ignored\n", archiveName,
+                   record.damage);
+    if (record.status != RecordStatus::Valid)
+      std::fprintf(stderr, "nuvok: %s carries no checksums: extracted files cannot be verified\n", archiveName);
+    std::fseek(archive, streamStart, SEEK_SET);
+  }
+  BitCoder coder(mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
   long dataPosition = std::ftell(archive);
   largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
   std::fseek(archive, dataPosition, SEEK_SET);
 
+  const OutputDirectory output;
+  if (mode == BitCoder::Decompress && !output.ok()) {
+    std::fprintf(stderr, "nuvok: cannot open the current directory: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::vector<FileIntegrity> stored;
   int exitStatus = 0;
   int64_t total = 0;
-  for (;;) {
+  for (size_t index = 0;; ++index) {
     std::fseek(archive, headerPosition, SEEK_SET);
     const char* line = readLine(archive);
     if (!line) break;
@@ -213,25 +288,49 @@ int runArchiver(int argc, char** argv) {
 
     if (mode == BitCoder::Compress) {
       std::FILE* input = std::fopen(name.c_str(), "rb");
-      if (!input) {
+      struct stat before;
+      if (!input || fstat(fileno(input), &before) != 0) {
         std::perror(name.c_str());
-        return 1;
+        return abandonArchive();
       }
       filterType = 0;
       FileFilter* filter = createFilter(name.c_str(), &coder);
-      compressFile(*filter, input, size);
+      const StoredFile file = compressFile(*filter, input, size);
       std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
       delete filter;
+      struct stat after;
+      const bool statted = fstat(fileno(input), &after) == 0;
       std::fclose(input);
+      if (file.lengthChanged || !statted || after.st_size != size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        std::fprintf(stderr, "nuvok: %s: changed while being read; stored as its first %d bytes%s\n", name.c_str(),
+                     size, file.lengthChanged ? ", padded with 255 where it was shorter" : "");
+        exitStatus = 1;
+      }
+      stored.push_back({static_cast<uint64_t>(size), file.hash, static_cast<uint32_t>(before.st_mode & 07777),
+                        static_cast<int64_t>(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec});
+      if (std::fflush(archive) != 0 || std::ferror(archive)) {
+        std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
+        std::fclose(archive);
+        return abandonArchive();
+      }
     } else {
       filterType = 0;
       filterType = coder.decodeByte();
       FileFilter* filter = createFilter(nullptr, &coder);
       // The word filter bounds the stream it takes by the file's size.
       filter->expectedSize = size;
-      if (!unpackFile(*filter, name.c_str(), size)) exitStatus = 1;
+      const FileIntegrity* expected = record.status == RecordStatus::Valid ? &record.files[index] : nullptr;
+      const Unpacked result = unpackFile(output, *filter, name.c_str(), size, expected);
+      if (result != Unpacked::Done) exitStatus = 1;
       const bool inStep = filter->keptInStep();
       delete filter;
+      if (result == Unpacked::Damaged) {
+        std::fprintf(stderr, "nuvok: %s is damaged: the files after %s cannot be trusted; extraction stopped\n",
+                     archiveName, name.c_str());
+        break;
+      }
+      if (result == Unpacked::WriteFailed) break;
       if (!inStep) {
         std::fprintf(stderr, "Archive %s is damaged: the files after %s cannot be found\n", archiveName, name.c_str());
         exitStatus = 1;
@@ -248,26 +347,39 @@ int runArchiver(int argc, char** argv) {
   }
 
   std::fseek(archive, dataPosition, SEEK_SET);
-  if (mode == BitCoder::Compress) coder.flush();
+  if (mode == BitCoder::Compress) {
+    coder.flush();
+    if (!bare) {
+      const std::string bytes = encodeIntegrityRecord(stored);
+      std::fwrite(bytes.data(), 1, bytes.size(), archive);
+    }
+    if (std::fflush(archive) != 0 || std::ferror(archive)) {
+      std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
+      std::fclose(archive);
+      return abandonArchive();
+    }
+  }
   if (mode == BitCoder::Decompress && argc > 2) std::printf("No more files to extract\n");
   std::fseek(archive, 0, SEEK_END);
   const long archiveSize = std::ftell(archive);
-  if (mode == BitCoder::Compress)
+  // No statistics after a failed run.
+  if (exitStatus == 0 && mode == BitCoder::Compress)
     std::printf("%lld -> %ld", static_cast<long long>(total), archiveSize);
-  else
+  else if (exitStatus == 0)
     std::printf("%ld -> %lld", archiveSize, static_cast<long long>(total));
   const int64_t elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  if (archiveSize > 0 && total > 0 && elapsed > 0) {
+  if (exitStatus == 0 && archiveSize > 0 && total > 0 && elapsed > 0) {
     std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %lld Kb", archiveSize * 8.0 / static_cast<double>(total),
                 static_cast<double>(elapsed) * 0.001, static_cast<double>(total) / static_cast<double>(elapsed),
                 static_cast<long long>(memoryPeak / 1024));
   }
-  std::printf("\n");
+  if (exitStatus == 0) std::printf("\n");
   if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
     std::perror(archiveName);
-    return 1;
+    return mode == BitCoder::Compress ? abandonArchive() : 1;
   }
+  keepOnInterrupt(CleanupSlot::Archive);
   return exitStatus;
 }
 

@@ -9,23 +9,39 @@ namespace nuvok {
 
 namespace {
 
-void storeUnfiltered(BitCoder& coder, std::FILE* input, int n) {
+// Stores the file as type 0; the hash is of the bytes as stored (a byte
+// missing from a shrunk input is stored as 255).
+void storeUnfiltered(BitCoder& coder, std::FILE* input, int n, StoredFile& stored) {
   coder.encodeByte(0);
+  stored.hasher->reset();
   for (int i = 0; i < n; ++i) {
     printProgress(i);
-    coder.encodeByte(std::getc(input));
+    const int c = std::getc(input);
+    if (c == EOF) stored.lengthChanged = true;
+    stored.hasher->add(c & 255);
+    coder.encodeByte(c);
   }
+}
+
+// After the header's n bytes: the input must end there.
+void checkInputEnds(std::FILE* input, StoredFile& stored) {
+  if (!stored.lengthChanged && std::getc(input) != EOF) stored.lengthChanged = true;
+  stored.hash = stored.hasher->digest();
 }
 
 }  // namespace
 
-void compressFile(FileFilter& filter, std::FILE* input, int n) {
+StoredFile compressFile(FileFilter& filter, std::FILE* input, int n) {
   BitCoder& coder = *filter.coder;
+  ContentHasher hasher;
+  StoredFile stored;
+  stored.hasher = &hasher;
   // An empty file has nothing to transform: it is stored as type 0 at once.
   if (n == 0) filterType = 0;
   if (filterType == 0) {
-    storeUnfiltered(coder, input, n);
-    return;
+    storeUnfiltered(coder, input, n, stored);
+    checkInputEnds(input, stored);
+    return stored;
   }
   std::FILE* transformed = std::tmpfile();
   if (!transformed) {
@@ -42,6 +58,7 @@ void compressFile(FileFilter& filter, std::FILE* input, int n) {
   for (int i = 0; i < n; ++i) {
     const int b = std::getc(input);
     const int c = filter.decode();
+    hasher.add(b & 255);
     if (b != c) {
       std::printf("filter %d failed at %d: %d -> %d, skipping\n", filterType, i, b, c);
       verified = false;
@@ -55,11 +72,13 @@ void compressFile(FileFilter& filter, std::FILE* input, int n) {
   if (!verified) {
     std::rewind(input);
     filterType = 0;
-    storeUnfiltered(coder, input, n);
+    storeUnfiltered(coder, input, n, stored);
+    checkInputEnds(input, stored);
     std::fclose(transformed);
     filter.transformed = nullptr;
-    return;
+    return stored;
   }
+  checkInputEnds(input, stored);
 
   std::rewind(transformed);
   if (filterType == 4) std::printf("-> %d (text) ", static_cast<int>(size));
@@ -71,11 +90,14 @@ void compressFile(FileFilter& filter, std::FILE* input, int n) {
   }
   std::fclose(transformed);
   filter.transformed = nullptr;
+  return stored;
 }
 
-bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name) {
+bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name, ContentHasher* hasher) {
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
-    std::putc(filter.decode() & 255, output);
+    const int c = filter.decode() & 255;
+    if (hasher) hasher->add(c);
+    std::putc(c, output);
     printProgress(i);
   }
   if (const char* reason = filter.failure()) {
@@ -86,31 +108,33 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name)
     std::fprintf(stderr, "%s: not extracted, the archive is truncated\n", name);
     return false;
   }
-  std::printf("extracted  \n");
   return true;
 }
 
-void compareFile(FileFilter& filter, std::FILE* file, int n) {
+bool compareFile(FileFilter& filter, std::FILE* file, int n, ContentHasher* hasher) {
   bool differs = false;
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
     printProgress(i);
     const int a = differs ? -1 : std::getc(file);
     const int b = filter.decode();
+    if (hasher) hasher->add(b & 255);
     if (a != b && !differs) {
       std::printf("differ at %d: file=%d archive=%d\n", i, a, b);
       differs = true;
     }
   }
-  if (differs || filter.coder->truncated()) return;
-  if (std::getc(file) == EOF)
-    std::printf("identical  \n");
-  else
+  if (differs || filter.coder->truncated()) return false;
+  if (std::getc(file) != EOF) {
     std::printf("file is longer\n");
+    return false;
+  }
+  return true;
 }
 
-void skipFile(FileFilter& filter, int n) {
+void skipFile(FileFilter& filter, int n, ContentHasher* hasher) {
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
-    filter.decode();
+    const int c = filter.decode();
+    if (hasher) hasher->add(c & 255);
     printProgress(i);
   }
   std::printf("skipped    \n");

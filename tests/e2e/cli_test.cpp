@@ -87,7 +87,7 @@ TEST(Archive, OneEmptyFileNamedA) {
 
 TEST(Archive, NoFilesGivesMagicLineTerminatorAndFlushByte) {
   ScratchDir dir;
-  const RunResult r = runNuvok(dir.path(), {"a.nvk"}, "\n");
+  const RunResult r = runNuvok(dir.path(), {"--bare", "a.nvk"}, "\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(readFile(dir.file("a.nvk")), std::string("nuvok -4\r\n\x1a\0", 12));
   EXPECT_NE(r.out.find("Enter names of files to compress, followed by blank line\n"), std::string::npos);
@@ -99,8 +99,26 @@ TEST(Archive, LevelZeroStoresTypeByteAndBytesWithoutFlush) {
   ScratchDir dir;
   const std::string content = mzFile(40);
   writeFile(dir.file("m"), content);
-  ASSERT_EQ(runNuvok(dir.path(), {"-0", "a.nvk", "m"}).exitStatus, 0);
+  ASSERT_EQ(runNuvok(dir.path(), {"--bare", "-0", "a.nvk", "m"}).exitStatus, 0);
   EXPECT_EQ(readFile(dir.file("a.nvk")), "nuvok -0\r\n40\tm\r\n\x1a\x02" + content);
+}
+
+// Without --bare the same archive is followed by its integrity record, and
+// nothing before the record changes.
+TEST(Archive, RecordFollowsTheBareArchive) {
+  for (const char* level : {"-0", "-4"}) {
+    ScratchDir dir;
+    writeFile(dir.file("m"), mzFile(40));
+    writeFile(dir.file("e"), "");
+    ASSERT_EQ(runNuvok(dir.path(), {"--bare", level, "bare.nvk", "m", "e"}).exitStatus, 0);
+    ASSERT_EQ(runNuvok(dir.path(), {level, "full.nvk", "m", "e"}).exitStatus, 0);
+    const std::string bare = readFile(dir.file("bare.nvk"));
+    const std::string full = readFile(dir.file("full.nvk"));
+    ASSERT_GT(full.size(), bare.size()) << level;
+    EXPECT_EQ(full.substr(0, bare.size()), bare) << level;
+    EXPECT_EQ(full.substr(bare.size(), 3), "\xff\xff\xff") << level;
+    ASSERT_NO_FATAL_FAILURE(expectRecordDescribes(dir, "full.nvk"));
+  }
 }
 
 TEST(Archive, LevelNineRoundTrips) {
@@ -170,7 +188,8 @@ TEST(Unpack, ComparesExistingFilesAndCreatesMissingOnes) {
   std::filesystem::rename(dir.file("gone"), dir.file("gone.orig"));
 
   const RunResult r = runNuvok(dir.path(), {"a.nvk"});
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  // Differences are not a successful run.
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_NE(r.out.find("5000\tsame: identical  \n"), std::string::npos) << r.out;
   const std::string differ = "differ at 100: file=" + std::to_string(static_cast<unsigned char>(c[100])) +
                              " archive=" + std::to_string(static_cast<unsigned char>(c[100] ^ 1)) + "\n";
