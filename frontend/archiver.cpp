@@ -238,15 +238,19 @@ int runArchiver(int argc, char** argv) {
   // Unpacking: the header and the integrity record are checked before
   // anything is written.
   IntegrityRecord record;
+  int exitStatus = 0;
   if (mode == BitCoder::Decompress) {
     const HeaderCheck header = checkHeader(archive, headerPosition);
-    record = readIntegrityRecord(archive, streamStart);
+    record = readIntegrityRecord(archive, streamStart, header.sizes.size());
     std::string problem = header.problem;
     if (problem.empty() && record.status == RecordStatus::Valid) {
       bool agree = header.sizes.size() == record.files.size();
       for (size_t i = 0; agree && i < header.sizes.size(); ++i)
         agree = static_cast<uint64_t>(header.sizes[i]) == record.files[i].size;
       if (!agree) problem = "its sizes disagree with its integrity record";
+      uint64_t headerHash = 0;
+      if (agree && (!hashFileRange(archive, 0, streamStart, headerHash) || headerHash != record.headerHash))
+        problem = "it does not match its checksum";
     }
     if (!problem.empty()) {
       std::fprintf(stderr, "nuvok: %s is damaged (header): %s; nothing extracted\n", archiveName, problem.c_str());
@@ -258,6 +262,14 @@ int runArchiver(int argc, char** argv) {
                    record.damage);
     if (record.status != RecordStatus::Valid)
       std::fprintf(stderr, "nuvok: %s carries no checksums: extracted files cannot be verified\n", archiveName);
+    if (record.status == RecordStatus::Damaged) exitStatus = 1;
+    uint64_t streamHash = 0;
+    if (record.status == RecordStatus::Valid &&
+        (!hashFileRange(archive, streamStart, record.start, streamHash) || streamHash != record.streamHash)) {
+      std::fprintf(stderr, "nuvok: %s is damaged (coded data): only files that match their checksums are extracted\n",
+                   archiveName);
+      exitStatus = 1;
+    }
     std::fseek(archive, streamStart, SEEK_SET);
   }
   BitCoder coder(mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
@@ -271,12 +283,15 @@ int runArchiver(int argc, char** argv) {
     return 1;
   }
   std::vector<FileIntegrity> stored;
-  int exitStatus = 0;
   int64_t total = 0;
+  bool completed = false;  // every header line was handled
   for (size_t index = 0;; ++index) {
     std::fseek(archive, headerPosition, SEEK_SET);
     const char* line = readLine(archive);
-    if (!line) break;
+    if (!line) {
+      completed = true;
+      break;
+    }
     const HeaderLine header = parseHeaderLine(line);
     total += header.size;
     std::printf("%lld\t%s: ", static_cast<long long>(header.size), header.name);
@@ -346,11 +361,32 @@ int runArchiver(int argc, char** argv) {
     dataPosition = std::ftell(archive);
   }
 
+  if (mode == BitCoder::Decompress && completed && record.status == RecordStatus::Absent) {
+    // Bytes after the coded stream in an archive without a record: what is
+    // left of a record whose end was cut off, or damage.
+    std::fseek(archive, 0, SEEK_END);
+    const int64_t extra = static_cast<int64_t>(std::ftell(archive)) - coder.streamEndReached();
+    if (extra > 0) {
+      std::fprintf(stderr, "nuvok: %s is damaged: %lld bytes follow its last file\n", archiveName,
+                   static_cast<long long>(extra));
+      exitStatus = 1;
+    }
+  }
   std::fseek(archive, dataPosition, SEEK_SET);
   if (mode == BitCoder::Compress) {
     coder.flush();
+    uint64_t headerHash = 0, streamHash = 0;
+    const long streamEnd = std::ftell(archive);
     if (!bare) {
-      const std::string bytes = encodeIntegrityRecord(stored);
+      const bool hashed = std::fflush(archive) == 0 && hashFileRange(archive, 0, streamStart, headerHash) &&
+                          hashFileRange(archive, streamStart, streamEnd, streamHash);
+      const std::string bytes = encodeIntegrityRecord(stored, headerHash, streamHash);
+      std::fseek(archive, streamEnd, SEEK_SET);
+      if (!hashed) {
+        std::fprintf(stderr, "nuvok: cannot read %s back to checksum it: %s\n", archiveName, std::strerror(errno));
+        std::fclose(archive);
+        return abandonArchive();
+      }
       std::fwrite(bytes.data(), 1, bytes.size(), archive);
     }
     if (std::fflush(archive) != 0 || std::ferror(archive)) {

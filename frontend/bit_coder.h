@@ -21,7 +21,7 @@ class BitCoder {
   // the file, exactly as if the archive ended there.
   BitCoder(int mode, std::FILE* archive, int64_t streamEnd = INT64_MAX)
       : mode_(mode), archive_(archive), streamEnd_(streamEnd) {
-    if (mode_ == Decompress && streamEnd_ != INT64_MAX) position_ = std::ftell(archive_);
+    if (mode_ == Decompress) position_ = std::ftell(archive_);
     if (byteState.compressionLevel > 0 && mode_ == Decompress) {
       for (int i = 0; i < 4; ++i) codeValue_ = (codeValue_ << 8) + (readArchiveByte() & 255);
     }
@@ -81,6 +81,14 @@ class BitCoder {
   // the last decisions legitimately read 3 bytes past the flush byte (they
   // stand for 255); at level 0 nothing may be read past the end.
   bool truncated() const { return bytesPastEnd_ > (byteState.compressionLevel > 0 ? 3 : 0); }
+
+  // Decoding: the archive offset of the next byte the coder would read.
+  int64_t position() const { return position_; }
+  // Decoding, after the last file: where the coded stream ends. At levels
+  // above 0 the decoder has then read 3 bytes past the flush byte.
+  int64_t streamEndReached() const {
+    return byteState.compressionLevel > 0 ? position_ + bytesPastEnd_ - 3 : position_;
+  }
 
   int mode() const { return mode_; }
   const BitPredictor& predictor() const { return predictor_; }

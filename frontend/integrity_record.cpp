@@ -5,6 +5,8 @@
 
 namespace nuvok {
 
+static IntegrityRecord readTaggedRecord(std::FILE* archive, int64_t minimumStart, int64_t end);
+
 namespace {
 
 void putLittle(std::string& out, uint64_t value, int bytes) {
@@ -31,14 +33,18 @@ IntegrityRecord damaged(const char* what) {
 
 }  // namespace
 
-std::string encodeIntegrityRecord(const std::vector<FileIntegrity>& files) {
-  std::string out(kRecordMarkerSize, '\xff');
+constexpr char kRecordStart[] = "\xff\xff\xffNVKCHECK";
+
+std::string encodeIntegrityRecord(const std::vector<FileIntegrity>& files, uint64_t headerHash, uint64_t streamHash) {
+  std::string out(kRecordStart, kRecordStartSize);
   for (const FileIntegrity& f : files) {
     putLittle(out, f.size, 8);
     putLittle(out, f.hash, 8);
     putLittle(out, f.mode & 07777u, 4);
     putLittle(out, static_cast<uint64_t>(f.mtimeNs), 8);
   }
+  putLittle(out, headerHash, 8);
+  putLittle(out, streamHash, 8);
   putLittle(out, out.size() + kRecordTrailerSize, 8);
   putLittle(out, XXH3_64bits(out.data(), out.size()), 8);
   out.push_back(static_cast<char>(kRecordVersion));
@@ -55,10 +61,10 @@ IntegrityRecord decodeIntegrityRecord(const std::string& bytes) {
   // The rest is checked even without the tag: a record whose only damage is
   // in its tag or version is reported as damaged, not taken for no record.
   const uint64_t length = getLittle(bytes, trailer + kLengthOffset, 8);
-  const uint64_t minimum = kRecordMarkerSize + kRecordTrailerSize;
+  const uint64_t minimum = kRecordStartSize + kRecordHashesSize + kRecordTrailerSize;
   const bool lengthFits = length >= minimum && length <= bytes.size() && (length - minimum) % kRecordEntrySize == 0;
   const size_t start = lengthFits ? bytes.size() - length : 0;
-  const bool hashMatches = lengthFits && std::memcmp(bytes.data() + start, "\xff\xff\xff", 3) == 0 &&
+  const bool hashMatches = lengthFits && std::memcmp(bytes.data() + start, kRecordStart, kRecordStartSize) == 0 &&
                            XXH3_64bits(bytes.data() + start, length - kRecordTrailerSize + kHashOffset) ==
                                getLittle(bytes, trailer + kHashOffset, 8);
   if (!tagged) return hashMatches ? damaged("its tag is damaged") : IntegrityRecord{};
@@ -72,7 +78,7 @@ IntegrityRecord decodeIntegrityRecord(const std::string& bytes) {
   const size_t count = (length - minimum) / kRecordEntrySize;
   r.files.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    const size_t at = start + kRecordMarkerSize + i * kRecordEntrySize;
+    const size_t at = start + kRecordStartSize + i * kRecordEntrySize;
     FileIntegrity f;
     f.size = getLittle(bytes, at, 8);
     f.hash = getLittle(bytes, at + 8, 8);
@@ -80,12 +86,56 @@ IntegrityRecord decodeIntegrityRecord(const std::string& bytes) {
     f.mtimeNs = static_cast<int64_t>(getLittle(bytes, at + 20, 8));
     r.files.push_back(f);
   }
+  r.headerHash = getLittle(bytes, start + kRecordStartSize + count * kRecordEntrySize, 8);
+  r.streamHash = getLittle(bytes, start + kRecordStartSize + count * kRecordEntrySize + 8, 8);
   return r;
 }
 
-IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart) {
+bool hashFileRange(std::FILE* file, int64_t from, int64_t to, uint64_t& hash) {
+  if (std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) return false;
+  XXH3_state_t* state = XXH3_createState();
+  if (!state) return false;
+  XXH3_64bits_reset(state);
+  char buffer[65536];
+  bool ok = true;
+  for (int64_t left = to - from; ok && left > 0;) {
+    const size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<size_t>(left) : sizeof buffer;
+    const size_t got = std::fread(buffer, 1, want, file);
+    ok = got == want;
+    XXH3_64bits_update(state, buffer, got);
+    left -= static_cast<int64_t>(got);
+  }
+  hash = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  return ok;
+}
+
+namespace {
+
+// Whether a record's start lies within the last `length` bytes before `end`:
+// what is left of a record whose end was cut off.
+bool cutRecordStart(std::FILE* archive, int64_t minimumStart, int64_t end, int64_t length) {
+  const int64_t from = end - length > minimumStart ? end - length : minimumStart;
+  if (end - from < kRecordStartSize) return false;
+  std::string tail(static_cast<size_t>(end - from), '\0');
+  if (std::fseek(archive, static_cast<long>(from), SEEK_SET) != 0 ||
+      std::fread(tail.data(), 1, tail.size(), archive) != tail.size())
+    return false;
+  return tail.find(std::string(kRecordStart, kRecordStartSize)) != std::string::npos;
+}
+
+}  // namespace
+
+IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, size_t files) {
   if (std::fseek(archive, 0, SEEK_END) != 0) return {};
   const int64_t end = std::ftell(archive);
+  IntegrityRecord r = readTaggedRecord(archive, minimumStart, end);
+  if (r.status == RecordStatus::Absent && cutRecordStart(archive, minimumStart, end, integrityRecordLength(files)))
+    return damaged("its end is missing: the archive was cut short");
+  return r;
+}
+
+static IntegrityRecord readTaggedRecord(std::FILE* archive, int64_t minimumStart, int64_t end) {
   if (end < minimumStart + kRecordTrailerSize) return {};
   // The trailer first: its length says how much more to read.
   std::string trailer(kRecordTrailerSize, '\0');
