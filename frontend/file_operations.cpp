@@ -1,6 +1,8 @@
 #include "frontend/file_operations.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/bit_coder.h"
 #include "frontend/progress.h"
@@ -50,12 +52,16 @@ StoredFile compressFile(FileFilter& filter, std::FILE* input, int n) {
   }
   filter.transformed = transformed;
   filter.encode(input, n);
+  const bool spoolFailed = std::fflush(transformed) != 0 || std::ferror(transformed);
+  if (spoolFailed)
+    std::fprintf(stderr, "nuvok: cannot write a temporary file in %s: %s; the file is stored untransformed\n",
+                 P_tmpdir, std::strerror(errno ? errno : EIO));
   const long size = std::ftell(transformed);
   std::rewind(transformed);
   std::rewind(input);
 
-  bool verified = true;
-  for (int i = 0; i < n; ++i) {
+  bool verified = !spoolFailed;
+  for (int i = 0; verified && i < n; ++i) {
     const int b = std::getc(input);
     const int c = filter.decode();
     hasher.add(b & 255);
