@@ -4,7 +4,11 @@ every copy of each archive cut short by 1 to N bytes (every cut) and every
 copy with one bit flipped in its first FLIP_BYTES bytes, each in a fresh
 directory. Counts the runs, the runs that left a wrong file under a stored
 name, and the runs that ended with exit status 0 although the archive was
-damaged (every cut and every flip damages it).
+damaged (every cut and every flip damages it). The figures are given
+apart for flips, for cuts that leave part of the integrity record, and for
+cuts that take all of it (the archive is then one without a record, which
+extracts unverified with a notice; a cut exactly at the record's start
+leaves a complete archive of that kind).
 
   tools/damage-sweep.py BINARY FILE... [--levels 0,1,4] [--flip-bytes 300] [--jobs 4]
 """
@@ -76,11 +80,20 @@ def main():
                     cases.append(bytes(b))
                     labels.append("bit %d of byte %d flipped" % (bit, i))
             counts = {"runs": 0, "wrong": 0, "exit0": 0, "left": 0, "odd": 0}
+            record_start = len(archive) - (52 + 28 * len(originals))
+            kinds = {}
             with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
                 futures = [pool.submit(run_case, binary, c, originals, os.path.join(root, "L%s-%d" % (level, k)))
                            for k, c in enumerate(cases)]
-                for label, fut in zip(labels, futures):
+                for k, (label, fut) in enumerate(zip(labels, futures)):
                     status, wrong, left = fut.result()
+                    kind = ("flip" if k >= len(archive) else
+                            "cut leaving part of the record" if k > record_start else
+                            "cut at the record's start" if k == record_start else "cut taking all of the record")
+                    c = kinds.setdefault(kind, [0, 0, 0])
+                    c[0] += 1
+                    c[1] += wrong > 0
+                    c[2] += status == 0
                     if wrong or status != 1 or left:
                         print("  level %s, %s: exit %s, %d wrong, left %s" % (level, label, status, wrong, left))
                     counts["runs"] += 1
@@ -92,6 +105,8 @@ def main():
                   "exit 0 on damage %d, files left over %d, exit other than 0/1 %d"
                   % (level, len(archive), counts["runs"], len(archive), counts["runs"] - len(archive),
                      counts["wrong"], counts["exit0"], counts["left"], counts["odd"]))
+            for kind, (n, wrong, exit0) in kinds.items():
+                print("  %s: %d runs, wrong file %d, exit 0 %d" % (kind, n, wrong, exit0))
             for k in totals:
                 totals[k] += counts[k]
         print("all: %d runs, wrong file under a stored name %d, exit 0 on damage %d, files left over %d, "
