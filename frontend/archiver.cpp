@@ -345,7 +345,10 @@ int runArchiver(int argc, char** argv) {
                      archiveName, name.c_str());
         break;
       }
-      if (result == Unpacked::WriteFailed) break;
+      if (result == Unpacked::WriteFailed) {
+        std::printf("not extracted\n");
+        break;
+      }
       if (!inStep) {
         std::fprintf(stderr, "Archive %s is damaged: the files after %s cannot be found\n", archiveName, name.c_str());
         exitStatus = 1;

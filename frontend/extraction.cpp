@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frontend/file_operations.h"
+#include "wordtransform/transform_decoder.h"
 
 namespace nuvok {
 
@@ -64,21 +65,28 @@ mode_t defaultMode() {
 // Decoding a file checked against the record's entry for it, if there is one.
 class CheckedDecode {
  public:
-  CheckedDecode(const FileIntegrity* expected) : expected_(expected) {}
+  CheckedDecode(const FileFilter& filter, const FileIntegrity* expected) : filter_(filter), expected_(expected) {}
   ContentHasher* hasher() { return &hasher_; }
   // The decoded bytes agree with the record (always, without one).
   bool matches() { return !expected_ || (hasher_.count() == expected_->size && hasher_.digest() == expected_->hash); }
-  // Reports a mismatch; the file is damaged.
+  // Reports a mismatch; the file is damaged. Unless the filter could not
+  // write its temporary file: that is the local disk's fault (already
+  // reported), and the run stops as after any write error.
   Unpacked damaged(const char* path) {
+    if (filter_.failure() == kSpoolWriteFailed) return Unpacked::WriteFailed;
     std::printf("damaged\n");
     std::fprintf(stderr, "nuvok: %s: damaged: its bytes do not match the archive's checksum; not extracted\n", path);
     return Unpacked::Damaged;
   }
   // A file that was reported and not extracted: damaged if it did not even
   // decode to its recorded bytes.
-  Unpacked failed(const char* path) { return matches() ? Unpacked::Failed : damaged(path); }
+  Unpacked failed(const char* path) {
+    if (filter_.failure() == kSpoolWriteFailed) return Unpacked::WriteFailed;
+    return matches() ? Unpacked::Failed : damaged(path);
+  }
 
  private:
+  const FileFilter& filter_;
   const FileIntegrity* expected_;
   ContentHasher hasher_;
 };
@@ -145,7 +153,7 @@ Unpacked extractNew(int parent, const std::string& leaf, const char* path, FileF
 
 Unpacked unpackFile(const OutputDirectory& output, FileFilter& filter, const char* storedName, int size,
                     const FileIntegrity* expected) {
-  CheckedDecode check(expected);
+  CheckedDecode check(filter, expected);
   bool stripped = false;
   const char* path = extractionPath(storedName, &stripped);
   if (!path) {

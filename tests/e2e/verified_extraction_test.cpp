@@ -477,5 +477,25 @@ TEST_F(FullDiskTest, ExtractionNamesTheFileItCouldNotWrite) {
   EXPECT_EQ(directoryEntries(mountPoint_).size(), 0u);
 }
 
+// The word transform's temporary copy of a stream goes to /tmp: when that
+// is full, the message names it and the disk's reason, not the archive.
+TEST(FullTemporaryDirectory, WordTransformNamesItsTemporaryFile) {
+  ScratchDir dir;
+  writeFile(dir.file("t.txt"), proseFile(300000));
+  ASSERT_EQ(runNuvok(dir.path(), {"-1", "a.nvk", "t.txt"}).exitStatus, 0);
+  ScratchDir out;
+  fs::copy_file(dir.file("a.nvk"), out.file("a.nvk"));
+  const RunResult r = runIn(out.path(), "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp || exit 77; exec " +
+                                            std::string(NUVOK_BINARY) + " a.nvk'");
+  if (r.exitStatus == 77) GTEST_SKIP() << "cannot mount a small /tmp here: " << r.err;
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("cannot write the word transform's temporary file in /tmp: No space left on device"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("shorter than its header"), std::string::npos) << r.err;
+  for (const std::string& name : directoryEntries(out.path())) EXPECT_EQ(name, "a.nvk");
+}
+
 }  // namespace
 }  // namespace nuvok::test
