@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+
+#include <utility>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include "data/builtin_dictionary.h"
 #include "filters/file_filter.h"
 #include "frontend/archive_container.h"
+#include "frontend/archive_verification.h"
 #include "frontend/bit_coder.h"
 #include "frontend/extraction.h"
 #include "frontend/file_operations.h"
@@ -109,7 +112,7 @@ void writeBuiltinDictionaryFile() {
   if (f) written = std::fclose(f) == 0 && written;
   else close(fd);
   int renamed = -1;
-  if (written && fchmodat(AT_FDCWD, temporary, 0666 & ~[] { const mode_t m = umask(0); umask(m); return m; }(), 0) == 0) {
+  if (written && fchmodat(AT_FDCWD, temporary, defaultFileMode(), 0) == 0) {
     renamed = renameat2(AT_FDCWD, temporary, AT_FDCWD, kDictionaryFileName, RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
       renamed = link(temporary, kDictionaryFileName);
@@ -240,36 +243,13 @@ int runArchiver(int argc, char** argv) {
   IntegrityRecord record;
   int exitStatus = 0;
   if (mode == BitCoder::Decompress) {
-    const HeaderCheck header = checkHeader(archive, headerPosition);
-    record = readIntegrityRecord(archive, streamStart, header.sizes.size());
-    std::string problem = header.problem;
-    if (problem.empty() && record.status == RecordStatus::Valid) {
-      bool agree = header.sizes.size() == record.files.size();
-      for (size_t i = 0; agree && i < header.sizes.size(); ++i)
-        agree = static_cast<uint64_t>(header.sizes[i]) == record.files[i].size;
-      if (!agree) problem = "its sizes disagree with its integrity record";
-      uint64_t headerHash = 0;
-      if (agree && (!hashFileRange(archive, 0, streamStart, headerHash) || headerHash != record.headerHash))
-        problem = "it does not match its checksum";
-    }
-    if (!problem.empty()) {
-      std::fprintf(stderr, "nuvok: %s is damaged (header): %s; nothing extracted\n", archiveName, problem.c_str());
+    ArchiveVerdict verdict = verifyArchive(archive, archiveName, headerPosition, streamStart);
+    if (verdict.headerDamaged) {
       std::fclose(archive);
       return 1;
     }
-    if (record.status == RecordStatus::Damaged)
-      std::fprintf(stderr, "nuvok: the integrity record of %s is damaged (%s) and is ignored\n", archiveName,
-                   record.damage);
-    if (record.status != RecordStatus::Valid)
-      std::fprintf(stderr, "nuvok: %s carries no checksums: extracted files cannot be verified\n", archiveName);
-    if (record.status == RecordStatus::Damaged) exitStatus = 1;
-    uint64_t streamHash = 0;
-    if (record.status == RecordStatus::Valid &&
-        (!hashFileRange(archive, streamStart, record.start, streamHash) || streamHash != record.streamHash)) {
-      std::fprintf(stderr, "nuvok: %s is damaged (coded data): only files that match their checksums are extracted\n",
-                   archiveName);
-      exitStatus = 1;
-    }
+    if (verdict.damaged) exitStatus = 1;
+    record = std::move(verdict.record);
     std::fseek(archive, streamStart, SEEK_SET);
   }
   BitCoder coder(mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
@@ -364,33 +344,15 @@ int runArchiver(int argc, char** argv) {
     dataPosition = std::ftell(archive);
   }
 
-  if (mode == BitCoder::Decompress && completed && record.status == RecordStatus::Absent) {
-    // Bytes after the coded stream in an archive without a record: what is
-    // left of a record whose end was cut off, or damage.
-    std::fseek(archive, 0, SEEK_END);
-    const int64_t extra = static_cast<int64_t>(std::ftell(archive)) - coder.streamEndReached();
-    if (extra > 0) {
-      std::fprintf(stderr, "nuvok: %s is damaged: %lld bytes follow its last file\n", archiveName,
-                   static_cast<long long>(extra));
-      exitStatus = 1;
-    }
-  }
+  if (mode == BitCoder::Decompress && completed && record.status == RecordStatus::Absent &&
+      !nothingAfterTheLastFile(archive, archiveName, coder.streamEndReached()))
+    exitStatus = 1;
   std::fseek(archive, dataPosition, SEEK_SET);
   if (mode == BitCoder::Compress) {
     coder.flush();
-    uint64_t headerHash = 0, streamHash = 0;
-    const long streamEnd = std::ftell(archive);
-    if (!bare) {
-      const bool hashed = std::fflush(archive) == 0 && hashFileRange(archive, 0, streamStart, headerHash) &&
-                          hashFileRange(archive, streamStart, streamEnd, streamHash);
-      const std::string bytes = encodeIntegrityRecord(stored, headerHash, streamHash);
-      std::fseek(archive, streamEnd, SEEK_SET);
-      if (!hashed) {
-        std::fprintf(stderr, "nuvok: cannot read %s back to checksum it: %s\n", archiveName, std::strerror(errno));
-        std::fclose(archive);
-        return abandonArchive();
-      }
-      std::fwrite(bytes.data(), 1, bytes.size(), archive);
+    if (!bare && !appendIntegrityRecord(archive, archiveName, streamStart, stored)) {
+      std::fclose(archive);
+      return abandonArchive();
     }
     if (std::fflush(archive) != 0 || std::ferror(archive)) {
       std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));

@@ -51,17 +51,6 @@ const char* extractionPath(const char* storedName, bool* stripped) {
 
 namespace {
 
-// The mode a file gets when the archive does not say: what creating it
-// would give.
-mode_t defaultMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
 // Decoding a file checked against the record's entry for it, if there is one.
 class CheckedDecode {
  public:
@@ -144,7 +133,7 @@ Unpacked extractNew(int parent, const std::string& leaf, const char* path, FileF
     pending.discard();
     return check.damaged(path);
   }
-  if (!pending.commit(expected, defaultMode())) return Unpacked::Failed;
+  if (!pending.commit(expected, defaultFileMode())) return Unpacked::Failed;
   std::printf("extracted  \n");
   return Unpacked::Done;
 }

@@ -116,6 +116,15 @@ int OutputDirectory::openParent(const std::string& path, std::string& leaf, bool
   return walk(root_, parts, create, 0, path, std::string());
 }
 
+mode_t defaultFileMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
 EntryKind entryKind(int parent, const std::string& leaf) {
   struct stat st;
   if (fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)

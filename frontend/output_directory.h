@@ -43,6 +43,10 @@ class OutputDirectory {
   int root_;
 };
 
+// The mode a new file gets when nothing says otherwise: 0666 less the
+// umask.
+mode_t defaultFileMode();
+
 // What a name in a parent directory is, looked at without following links.
 enum class EntryKind { Missing, Regular, Link, Directory, Other, Unknown };
 EntryKind entryKind(int parent, const std::string& leaf);
