@@ -111,16 +111,12 @@ void writeBuiltinDictionaryFile() {
   bool written = f && std::fwrite(builtinDictionary, 1, builtinDictionarySize, f) == builtinDictionarySize;
   if (f) written = std::fclose(f) == 0 && written;
   else close(fd);
-  int renamed = -1;
-  if (written && fchmodat(AT_FDCWD, temporary, defaultFileMode(), 0) == 0) {
-    renamed = renameat2(AT_FDCWD, temporary, AT_FDCWD, kDictionaryFileName, RENAME_NOREPLACE);
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      renamed = link(temporary, kDictionaryFileName);
-    }
-  }
-  if (renamed != 0 && errno != EEXIST)
+  const bool renamed = written && fchmodat(AT_FDCWD, temporary, defaultFileMode(), 0) == 0 &&
+                       renameWithoutReplacing(AT_FDCWD, temporary, AT_FDCWD, kDictionaryFileName) == 0;
+  // Another run that wrote it meanwhile (EEXIST) wrote the same bytes.
+  if (!renamed && errno != EEXIST)
     std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
-  unlink(temporary);
+  if (!renamed) unlink(temporary);
   keepOnInterrupt(CleanupSlot::Dictionary);
 }
 

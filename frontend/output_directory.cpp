@@ -116,6 +116,16 @@ int OutputDirectory::openParent(const std::string& path, std::string& leaf, bool
   return walk(root_, parts, create, 0, path, std::string());
 }
 
+int renameWithoutReplacing(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (renameat2(fromDirectory, from, toDirectory, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // The file system cannot rename without replacing: a link fails the same
+  // way when the name exists.
+  if (linkat(fromDirectory, from, toDirectory, to, 0) != 0) return -1;
+  unlinkat(fromDirectory, from, 0);
+  return 0;
+}
+
 mode_t defaultFileMode() {
   static const mode_t mode = [] {
     const mode_t mask = umask(0);
@@ -208,14 +218,7 @@ bool PendingFile::commit(const FileIntegrity* meta, mode_t defaultMode) {
   }
   stream_ = nullptr;
   fd_ = -1;
-  int renamed = renameat2(parent_, temporary_.c_str(), parent_, leaf_.c_str(), RENAME_NOREPLACE);
-  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // The file system cannot rename without replacing: a link fails the
-    // same way when the name exists.
-    renamed = linkat(parent_, temporary_.c_str(), parent_, leaf_.c_str(), 0);
-    if (renamed == 0) unlinkat(parent_, temporary_.c_str(), 0);
-  }
-  if (renamed != 0) {
+  if (renameWithoutReplacing(parent_, temporary_.c_str(), parent_, leaf_.c_str()) != 0) {
     if (errno == EEXIST)
       std::fprintf(stderr, "nuvok: %s: appeared while it was being extracted; not replaced\n", path_.c_str());
     else

@@ -43,6 +43,12 @@ class OutputDirectory {
   int root_;
 };
 
+// Renames `from` to `to` (each relative to its directory descriptor) only
+// if `to` does not exist: RENAME_NOREPLACE, or where the file system cannot
+// do that, a hard link and then the removal of `from`. 0, or -1 with errno
+// set (EEXIST when `to` exists).
+int renameWithoutReplacing(int fromDirectory, const char* from, int toDirectory, const char* to);
+
 // The mode a new file gets when nothing says otherwise: 0666 less the
 // umask.
 mode_t defaultFileMode();

@@ -440,6 +440,40 @@ TEST(VerifiedExtraction, ParentSwappedForALinkNeverRedirectsAWrite) {
   EXPECT_GT(extracted, 0);
 }
 
+// A link met on the way is walked when its target is relative and has no
+// ".." component; any other link is refused, whatever it resolves to.
+struct LinkCase {
+  std::string target;
+  bool followed;
+};
+
+class ParentLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(ParentLinkTest, IsWalkedOnlyWhenItCannotLeave) {
+  ScratchDir scratch;
+  const std::string work = scratch.file("work");
+  fs::create_directories(work + "/real/sub");
+  const std::string target = GetParam().target == "ABSOLUTE" ? work + "/real" : GetParam().target;
+  ASSERT_EQ(symlink(target.c_str(), (work + "/alias").c_str()), 0);
+  writeFile(work + "/a.nvk", "nuvok -0\r\n2\talias/x\r\n2\tafter\r\n\x1a" + std::string("\0in\0ok", 6));
+  const RunResult r = runNuvok(work, {"a.nvk"});
+  EXPECT_EQ(readFile(work + "/after"), "ok");
+  if (GetParam().followed) {
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::string landed = GetParam().target.find("sub") != std::string::npos ? "/real/sub/x" : "/real/x";
+    EXPECT_EQ(readFile(work + landed), "in") << landed;
+  } else {
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find("alias is a link that leads outside the current directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work + "/real/x"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ParentLinkTest,
+                         ::testing::Values(LinkCase{"real", true}, LinkCase{"./real/sub/", true},
+                                           LinkCase{"real/sub/../", false}, LinkCase{"../work/real", false},
+                                           LinkCase{"ABSOLUTE", false}));
+
 // A small file system that fills up: creation leaves no archive and no
 // statistics line; extraction names the file it could not write.
 class FullDiskTest : public ::testing::Test {
