@@ -311,7 +311,9 @@ int runArchiver(int argc, char** argv) {
       FileFilter* filter = createFilter(nullptr, &coder);
       // The word filter bounds the stream it takes by the file's size.
       filter->expectedSize = size;
-      const FileIntegrity* expected = record.status == RecordStatus::Valid ? &record.files[index] : nullptr;
+      // The header was checked to have as many lines as the record has files.
+      const FileIntegrity* expected =
+          record.status == RecordStatus::Valid && index < record.files.size() ? &record.files[index] : nullptr;
       const Unpacked result = unpackFile(output, *filter, name.c_str(), size, expected);
       if (result != Unpacked::Done) exitStatus = 1;
       const bool inStep = filter->keptInStep();
