@@ -58,11 +58,17 @@ class CheckedDecode {
   ContentHasher* hasher() { return &hasher_; }
   // The decoded bytes agree with the record (always, without one).
   bool matches() { return !expected_ || (hasher_.count() == expected_->size && hasher_.digest() == expected_->hash); }
+  // The filter could not write its temporary file: the local disk's fault
+  // (already reported), not the archive's. (Compared by content: the same
+  // constant may have a different address in each translation unit.)
+  bool spoolFailed() const {
+    const char* reason = filter_.failure();
+    return reason && std::strcmp(reason, kSpoolWriteFailed) == 0;
+  }
   // Reports a mismatch; the file is damaged. Unless the filter could not
-  // write its temporary file: that is the local disk's fault (already
-  // reported), and the run stops as after any write error.
+  // write its temporary file: the run then stops as after any write error.
   Unpacked damaged(const char* path) {
-    if (filter_.failure() == kSpoolWriteFailed) return Unpacked::WriteFailed;
+    if (spoolFailed()) return Unpacked::WriteFailed;
     std::printf("damaged\n");
     std::fprintf(stderr, "nuvok: %s: damaged: its bytes do not match the archive's checksum; not extracted\n", path);
     return Unpacked::Damaged;
@@ -70,7 +76,7 @@ class CheckedDecode {
   // A file that was reported and not extracted: damaged if it did not even
   // decode to its recorded bytes.
   Unpacked failed(const char* path) {
-    if (filter_.failure() == kSpoolWriteFailed) return Unpacked::WriteFailed;
+    if (spoolFailed()) return Unpacked::WriteFailed;
     return matches() ? Unpacked::Failed : damaged(path);
   }
 
