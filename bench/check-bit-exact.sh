@@ -17,6 +17,11 @@ bin=$(realpath "${1:-$root/build-perf/nuvok}")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# The reference archives hold what the format alone defines: a binary that
+# appends an integrity record is asked for the bare archive (an older one
+# has no such option, and writes no record anyway).
+bare=
+if "$bin" --help 2>/dev/null | grep -q -- '--bare'; then bare=--bare; fi
 
 # Guard inputs, built exactly as when the guard archives were made.
 mkguard() {
@@ -37,12 +42,12 @@ run_one() {  # kind level -> prints "ok|DIFF name"
     cp "$data/golden/golden-dictionary.dic" "$d/temp_ZNTW_dict1.dic"
     name=pe-L$level.nvk
     expect=$data/golden/archives/$name
-    (cd "$d" && ./nuvok -"$level" "$name" pe.bin > /dev/null 2>&1)
+    (cd "$d" && ./nuvok ${bare:+"$bare"} -"$level" "$name" pe.bin > /dev/null 2>&1)
   else
     mkguard "$d"
     name=guard-L$level.nvk
     expect=$root/tests/data/engine-guard/$name
-    (cd "$d" && ./nuvok -"$level" "$name" mz-prose.bin pe-dll.bin mz-source.bin > /dev/null 2>&1)
+    (cd "$d" && ./nuvok ${bare:+"$bare"} -"$level" "$name" mz-prose.bin pe-dll.bin mz-source.bin > /dev/null 2>&1)
   fi
   if ! cmp -s "$d/$name" "$expect"; then echo "DIFF $name"; rm -rf "$d"; return; fi
   # The decoder must give back every input from the reference archive.
@@ -60,7 +65,7 @@ run_one() {  # kind level -> prints "ok|DIFF name"
   rm -rf "$d"
 }
 export -f run_one mkguard
-export scratch bin data root
+export scratch bin data root bare
 
 list=$(for l in 1 2 3 4 5 6 7 8; do echo "pe $l"; done; for l in 1 4 8; do echo "guard $l"; done)
 out=$(echo "$list" | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1"')

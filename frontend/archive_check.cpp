@@ -3,24 +3,27 @@
 #include <cstdio>
 
 #include "frontend/bit_coder.h"
-#include "frontend/progress.h"
+#include "frontend/file_operations.h"
 
 namespace nuvok {
 
-bool checkFile(FileFilter& filter, const char* name, int size) {
-  for (int i = 0; i < size && !filter.coder->truncated(); ++i) {
-    filter.decode();
-    printProgress(i);
-  }
+Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileIntegrity* expected) {
+  ContentHasher hasher;
+  decodeAndDiscard(filter, size, &hasher);
   const char* reason = filter.failure();
   if (!reason && filter.coder->truncated()) reason = "the archive is truncated";
+  if (expected && (hasher.count() != expected->size || hasher.digest() != expected->hash)) {
+    std::printf("damaged\n");
+    std::fprintf(stderr, "nuvok: %s: damaged: %s\n", name, reason ? reason : "its bytes do not match the archive's checksum");
+    return Unpacked::Damaged;
+  }
   if (reason) {
     std::printf("damaged\n");
     std::fprintf(stderr, "nuvok: %s: damaged: %s\n", name, reason);
-    return false;
+    return Unpacked::Failed;
   }
-  std::printf("decoded, not verified (no checksums)\n");
-  return true;
+  std::printf(expected ? "verified\n" : "decoded, not verified (no checksums)\n");
+  return Unpacked::Done;
 }
 
 }  // namespace nuvok

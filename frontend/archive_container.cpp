@@ -10,15 +10,23 @@
 
 namespace nuvok {
 
+namespace {
+bool lastLineCut = false;
+}
+
 char* readLine(std::FILE* stream) {
   static char buffer[512];
   int n = 0;
+  lastLineCut = false;
   for (;;) {
     const int c = std::getc(stream);
     if (c == '\n') break;
     if (c == 26 || c == EOF) return nullptr;
     if (c == '\r' && n < 511) continue;
-    if (n >= 511) break;
+    if (n >= 511) {
+      lastLineCut = true;
+      break;
+    }
     buffer[n++] = static_cast<char>(c);
   }
   buffer[n] = 0;
@@ -65,6 +73,35 @@ bool writeHeaderLine(std::FILE* archive, const char* path, const char* name, int
 
 bool writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal) {
   return writeHeaderLine(archive, name, name, runningTotal);
+}
+
+bool readLineWasCut() { return lastLineCut; }
+
+HeaderCheck checkHeader(std::FILE* archive, long position) {
+  HeaderCheck check;
+  std::fseek(archive, position, SEEK_SET);
+  int64_t total = 0;
+  char problem[96];
+  for (int number = 2; const char* line = readLine(archive); ++number) {
+    if (readLineWasCut()) {
+      std::snprintf(problem, sizeof problem, "line %d is longer than 511 bytes", number);
+      check.problem = problem;
+      return check;
+    }
+    const HeaderLine header = parseHeaderLine(line);
+    if (header.size < 0) {
+      std::snprintf(problem, sizeof problem, "line %d gives a negative size", number);
+      check.problem = problem;
+      return check;
+    }
+    total += header.size;
+    if (total > kMaxTotalSize) {
+      check.problem = "its sizes total 2 GB or more";
+      return check;
+    }
+    check.sizes.push_back(header.size);
+  }
+  return check;
 }
 
 HeaderLine parseHeaderLine(const char* line) {

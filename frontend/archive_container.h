@@ -4,6 +4,8 @@
 // from standard input.
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace nuvok {
 
@@ -16,6 +18,9 @@ inline constexpr int64_t kMaxTotalSize = 2147483647;
 // LF ends the line; a byte 26 or the end of the stream gives none; CR is
 // dropped; at most 511 bytes are kept, the byte after them is consumed.
 char* readLine(std::FILE* stream);
+// Whether the last readLine call stopped at 511 bytes before the line's end
+// (the rest of that line then reads as another line).
+bool readLineWasCut();
 
 // Why a name cannot be stored faithfully in a header line (it holds LF, CR
 // or the byte 26, or the line would be longer than readLine keeps), or none.
@@ -36,5 +41,16 @@ struct HeaderLine {
   const char* name;
 };
 HeaderLine parseHeaderLine(const char* line);
+
+// The header lines from `position` on, checked before anything is
+// extracted: `problem` says why the header is damaged (a line longer than
+// readLine keeps, a negative size, sizes totalling 2 GB or more), or is
+// empty; `sizes` holds the sizes of the lines read. Leaves the file position
+// anywhere.
+struct HeaderCheck {
+  std::vector<int64_t> sizes;
+  std::string problem;
+};
+HeaderCheck checkHeader(std::FILE* archive, long position);
 
 }  // namespace nuvok

@@ -1,5 +1,7 @@
 #include "frontend/archiver.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/aligned_array.h"
@@ -21,14 +24,18 @@
 #include "frontend/archive_container.h"
 #include "frontend/archive_file.h"
 #include "frontend/archive_listing.h"
+#include "frontend/archive_verification.h"
 #include "frontend/command_line.h"
 #include "frontend/display_name.h"
 #include "frontend/bit_coder.h"
 #include "frontend/extraction.h"
 #include "frontend/file_operations.h"
 #include "frontend/input_files.h"
+#include "frontend/integrity_record.h"
+#include "frontend/interrupt_cleanup.h"
 #include "frontend/level_memory.h"
 #include "frontend/name_input.h"
+#include "frontend/output_directory.h"
 #include "frontend/progress.h"
 
 namespace nuvok {
@@ -71,21 +78,33 @@ bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
 
 void writeBuiltinDictionaryFile() {
   if (fileHolds(kDictionaryFileName, builtinDictionary, builtinDictionarySize)) return;
-  // Exclusive creation: an existing file (or a link) of that name is never
-  // replaced or written through.
-  std::FILE* f = std::fopen(kDictionaryFileName, "wbx");
-  if (!f) {
-    if (errno == EEXIST)
-      std::fprintf(stderr, "nuvok: %s differs from the built-in dictionary; left as it is\n", kDictionaryFileName);
-    else
-      std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
+  // An existing file (or a link) of that name is never replaced or written
+  // through; the dictionary is written under a temporary name beside it and
+  // then takes the name with a rename that replaces nothing, so that a run
+  // killed meanwhile never leaves half a dictionary under its name.
+  struct stat st;
+  if (lstat(kDictionaryFileName, &st) == 0) {
+    std::fprintf(stderr, "nuvok: %s differs from the built-in dictionary; left as it is\n", kDictionaryFileName);
     return;
   }
-  const bool written = std::fwrite(builtinDictionary, 1, builtinDictionarySize, f) == builtinDictionarySize;
-  if (std::fclose(f) != 0 || !written) {
+  char temporary[] = "./temp_ZNTW_dict1.dic.XXXXXX";
+  const int fd = mkstemp(temporary);
+  if (fd < 0) {
     std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
-    std::remove(kDictionaryFileName);
+    return;
   }
+  removeOnInterrupt(CleanupSlot::Dictionary, AT_FDCWD, temporary);
+  std::FILE* f = fdopen(fd, "wb");
+  bool written = f && std::fwrite(builtinDictionary, 1, builtinDictionarySize, f) == builtinDictionarySize;
+  if (f) written = std::fclose(f) == 0 && written;
+  else close(fd);
+  const bool renamed = written && fchmodat(AT_FDCWD, temporary, defaultFileMode(), 0) == 0 &&
+                       renameWithoutReplacing(AT_FDCWD, temporary, AT_FDCWD, kDictionaryFileName) == 0;
+  // Another run that wrote it meanwhile (EEXIST) wrote the same bytes.
+  if (!renamed && errno != EEXIST)
+    std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
+  if (!renamed) unlink(temporary);
+  keepOnInterrupt(CleanupSlot::Dictionary);
 }
 
 namespace {
@@ -166,13 +185,11 @@ int runArchiver(int argc, char** argv) {
     std::printf("nuvok %s\n", NUVOK_VERSION);
     return 0;
   }
+  installInterruptCleanup();
   const char* archiveName = options.archive.c_str();
   progressShown = isatty(STDOUT_FILENO);
   const bool testing = options.mode == RunMode::Test;
   const bool listing = options.mode == RunMode::List;
-
-  // Listing and testing write nothing at all.
-  if (!testing && !listing) writeBuiltinDictionaryFile();
 
   std::string reason;
   const ArchiveState state = probeArchive(options.archive, reason);
@@ -192,17 +209,34 @@ int runArchiver(int argc, char** argv) {
     return 1;
   }
 
+  // A created archive that is not complete is removed: on a failure, or when
+  // the run is interrupted. Its name is taken relative to the directory the
+  // run started in (-C changes the current directory when creating).
+  const int startDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool archiveCreated = false;
+  const auto abandonArchive = [&] {
+    if (archiveCreated) unlinkat(startDirectory >= 0 ? startDirectory : AT_FDCWD, archiveName, 0);
+    keepOnInterrupt(CleanupSlot::Archive);
+    return 1;
+  };
+
   std::FILE* archive = nullptr;
   std::vector<InputFile> sources;  // creating: the stored files in header order
   int leftOut = 0;
   if (mode == BitCoder::Compress) {
     if (!withinMemoryLimit(options, options.levelChar - '0')) return 1;
+    writeBuiltinDictionaryFile();
     archive = createArchive(options.archive, reason);
     if (!archive) {
       std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
       return 1;
     }
-    if (!enterDirectory(options) || !writeNewHeader(archive, options, sources, leftOut)) return 1;
+    archiveCreated = true;
+    removeOnInterrupt(CleanupSlot::Archive, startDirectory >= 0 ? startDirectory : AT_FDCWD, archiveName);
+    if (!enterDirectory(options) || !writeNewHeader(archive, options, sources, leftOut)) {
+      std::fclose(archive);
+      return abandonArchive();
+    }
   } else {
     archive = openArchive(options.archive, reason);
     if (!archive) {
@@ -215,7 +249,8 @@ int runArchiver(int argc, char** argv) {
   const char* magic = readLine(archive);
   if (!magic || std::strncmp(magic, "nuvok -", 7) != 0) {
     std::fprintf(stderr, "nuvok: %s: not a nuvok file\n", archiveName);
-    return 1;
+    std::fclose(archive);
+    return abandonArchive();
   }
   int level = magic[std::strlen(magic) - 1] - '0';
   if (level < 0 || level > 9) level = 4;
@@ -231,31 +266,56 @@ int runArchiver(int argc, char** argv) {
   } else {
     std::fseek(archive, 0, SEEK_END);
   }
+  const long streamStart = std::ftell(archive);
   if (listing) {
     std::fseek(archive, headerPosition, SEEK_SET);
-    printListing(headerRows(archive), stdout);
+    std::vector<ListingRow> rows = headerRows(archive);
+    const bool recorded = addRecordColumns(archive, archiveName, streamStart, rows);
+    printListing(rows, stdout);
     std::fclose(archive);
-    return 0;
+    return recorded ? 0 : 1;
   }
-  if (mode == BitCoder::Decompress && !withinMemoryLimit(options, level)) return 1;
-  const long streamPosition = std::ftell(archive);
+
+  // Unpacking: the header and the integrity record are checked before
+  // anything is written.
+  IntegrityRecord record;
+  int exitStatus = 0;
+  if (mode == BitCoder::Decompress) {
+    ArchiveVerdict verdict = verifyArchive(archive, archiveName, headerPosition, streamStart);
+    if (verdict.headerDamaged) {
+      std::fclose(archive);
+      return 1;
+    }
+    if (verdict.damaged) exitStatus = 1;
+    record = std::move(verdict.record);
+    if (!withinMemoryLimit(options, level)) return 1;
+  }
   byteState.compressionLevel = level;
   sizeHistoryBuffer(level);
-  std::fseek(archive, streamPosition, SEEK_SET);
+  std::fseek(archive, streamStart, SEEK_SET);
 
-  BitCoder coder(mode, archive);
+  BitCoder coder(mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
   long dataPosition = std::ftell(archive);
   largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
   std::fseek(archive, dataPosition, SEEK_SET);
 
-  int exitStatus = 0;
+  const OutputDirectory output;
+  if (mode == BitCoder::Decompress && !testing && !output.ok()) {
+    std::fprintf(stderr, "nuvok: cannot open the current directory: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::vector<FileIntegrity> stored;  // creating: the record's entries
   int64_t total = 0;
   int files = 0;   // header lines processed
   int failed = 0;  // unpacking: files not extracted, not identical or damaged
+  bool completed = false;  // every header line was handled
   for (;;) {
     std::fseek(archive, headerPosition, SEEK_SET);
     const char* line = readLine(archive);
-    if (!line) break;
+    if (!line) {
+      completed = true;
+      break;
+    }
     const HeaderLine header = parseHeaderLine(line);
     total += header.size;
     std::printf("%lld\t%s: ", static_cast<long long>(header.size), shownName(header.name, stdout).c_str());
@@ -265,38 +325,69 @@ int runArchiver(int argc, char** argv) {
     }
     const std::string name = header.name;
     const int size = static_cast<int>(header.size);
+    const size_t index = static_cast<size_t>(files);
     ++files;
     headerPosition = std::ftell(archive);
     std::fseek(archive, dataPosition, SEEK_SET);
 
     if (mode == BitCoder::Compress) {
-      const size_t index = static_cast<size_t>(files - 1);
       const std::string& path = index < sources.size() ? sources[index].path : name;
       std::FILE* input = openRegularFile(path, reason);
-      if (!input) {
+      struct stat before;
+      if (!input || fstat(fileno(input), &before) != 0) {
         std::printf("not stored\n");
-        std::fprintf(stderr, "nuvok: %s: %s\n", path.c_str(), reason.c_str());
-        return 1;
+        std::fprintf(stderr, "nuvok: %s: %s\n", path.c_str(), input ? std::strerror(errno) : reason.c_str());
+        if (input) std::fclose(input);
+        std::fclose(archive);
+        return abandonArchive();
       }
       filterType = 0;
       FileFilter* filter = createFilter(path.c_str(), &coder);
-      compressFile(*filter, input, size);
+      const StoredFile file = compressFile(*filter, input, size);
       std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
       delete filter;
+      struct stat after;
+      const bool statted = fstat(fileno(input), &after) == 0;
       std::fclose(input);
+      if (file.lengthChanged || !statted || after.st_size != size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        std::fprintf(stderr, "nuvok: %s: changed while being read; stored as its first %d bytes%s\n", path.c_str(),
+                     size, file.lengthChanged ? ", padded with 255 where it was shorter" : "");
+        exitStatus = 1;
+      }
+      stored.push_back({static_cast<uint64_t>(size), file.hash, static_cast<uint32_t>(before.st_mode & 07777),
+                        static_cast<int64_t>(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec});
+      if (std::fflush(archive) != 0 || std::ferror(archive)) {
+        std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
+        std::fclose(archive);
+        return abandonArchive();
+      }
     } else {
       filterType = 0;
       filterType = coder.decodeByte();
       FileFilter* filter = createFilter(nullptr, &coder);
       // The word filter bounds the stream it takes by the file's size.
       filter->expectedSize = size;
-      const bool good = testing ? checkFile(*filter, name.c_str(), size) : unpackFile(*filter, name.c_str(), size);
-      if (!good) {
+      // The header was checked to have as many lines as the record has files.
+      const FileIntegrity* expected =
+          record.status == RecordStatus::Valid && index < record.files.size() ? &record.files[index] : nullptr;
+      const Unpacked result = testing ? checkFile(*filter, name.c_str(), size, expected)
+                                      : unpackFile(output, *filter, name.c_str(), size, expected);
+      if (result != Unpacked::Done) {
         ++failed;
         exitStatus = 1;
       }
       const bool inStep = filter->keptInStep();
       delete filter;
+      if (result == Unpacked::Damaged) {
+        std::fprintf(stderr, "nuvok: %s is damaged: the files after %s cannot be trusted; %s stopped\n", archiveName,
+                     name.c_str(), testing ? "testing" : "extraction");
+        break;
+      }
+      if (result == Unpacked::WriteFailed) {
+        std::printf("not extracted\n");
+        break;
+      }
       if (!inStep) {
         std::fprintf(stderr, "nuvok: Archive %s is damaged: the files after %s cannot be found\n", archiveName,
                      name.c_str());
@@ -313,28 +404,47 @@ int runArchiver(int argc, char** argv) {
     dataPosition = std::ftell(archive);
   }
 
+  if (mode == BitCoder::Decompress && completed && record.status == RecordStatus::Absent &&
+      !nothingAfterTheLastFile(archive, archiveName, coder.streamEndReached()))
+    exitStatus = 1;
   std::fseek(archive, dataPosition, SEEK_SET);
-  if (mode == BitCoder::Compress) coder.flush();
+  if (mode == BitCoder::Compress) {
+    coder.flush();
+    if (!options.bare && !appendIntegrityRecord(archive, archiveName, streamStart, stored)) {
+      std::fclose(archive);
+      return abandonArchive();
+    }
+    if (std::fflush(archive) != 0 || std::ferror(archive)) {
+      std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
+      std::fclose(archive);
+      return abandonArchive();
+    }
+  }
   if (mode == BitCoder::Decompress && !testing && !options.files.empty()) std::printf("No more files to extract\n");
   std::fseek(archive, 0, SEEK_END);
   const long archiveSize = std::ftell(archive);
-  if (mode == BitCoder::Compress)
-    std::printf("%lld -> %ld", static_cast<long long>(total), archiveSize);
-  else
-    std::printf("%ld -> %lld", archiveSize, static_cast<long long>(total));
-  const int64_t elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  if (archiveSize > 0 && total > 0 && elapsed > 0) {
-    std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %lld Kb", archiveSize * 8.0 / static_cast<double>(total),
-                static_cast<double>(elapsed) * 0.001, static_cast<double>(total) / static_cast<double>(elapsed),
-                static_cast<long long>(memoryPeak / 1024));
+  // No statistics after a failed run.
+  if (exitStatus == 0) {
+    if (mode == BitCoder::Compress)
+      std::printf("%lld -> %ld", static_cast<long long>(total), archiveSize);
+    else
+      std::printf("%ld -> %lld", archiveSize, static_cast<long long>(total));
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (archiveSize > 0 && total > 0 && elapsed > 0) {
+      std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %lld Kb", archiveSize * 8.0 / static_cast<double>(total),
+                  static_cast<double>(elapsed) * 0.001, static_cast<double>(total) / static_cast<double>(elapsed),
+                  static_cast<long long>(memoryPeak / 1024));
+    }
+    std::printf("\n");
   }
-  std::printf("\n");
   std::fflush(stdout);
   if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
     std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", archiveName, std::strerror(errno));
-    return 1;
+    return mode == BitCoder::Compress ? abandonArchive() : 1;
   }
+  keepOnInterrupt(CleanupSlot::Archive);
+  if (startDirectory >= 0) close(startDirectory);
   if (mode == BitCoder::Compress) {
     if (files == 0) std::fprintf(stderr, "nuvok: %s holds no files\n", archiveName);
     if (leftOut > 0) {

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "nuvok: 1 input left out of a.nvk\n",
                 "nuvok -0\r\n4\tm\r\n"},
         // inputs left out, and the empty archive
-        CliCase{"all_inputs_missing", "", "./nuvok -0 a.nvk nosuch", "", 1, {"0 -> 11\n"},
+        CliCase{"all_inputs_missing", "", "./nuvok -0 a.nvk nosuch", "", 1, {"0 -> 63\n"},
                 "nuvok: nosuch: cannot open: No such file or directory, left out\n"
                 "nuvok: a.nvk holds no files\n"
                 "nuvok: 1 input left out of a.nvk\n",
@@ -181,8 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "nuvok -0\r\n4\tf.txt\r\n"},
         CliCase{"fifo_input_not_waited_on", kMake + "mkfifo p", "./nuvok -0 a.nvk p m", "", 1, {},
                 "nuvok: p: a FIFO, left out\nnuvok: 1 input left out of a.nvk\n", "nuvok -0\r\n4\tm\r\n"},
-        CliCase{"empty_archive_from_empty_input", "", "./nuvok a.nvk", "", 0, {"0 -> 12\n"},
+        CliCase{"empty_archive_from_empty_input", "", "./nuvok a.nvk", "", 0, {"0 -> 64\n"},
                 "nuvok: a.nvk holds no files\n", "nuvok -4\r\n", {}, {}, {"Enter names"}},
+        CliCase{"empty_bare_archive", "", "./nuvok --bare a.nvk", "", 0, {"0 -> 12\n"},
+                "nuvok: a.nvk holds no files\n", "nuvok -4\r\n", {"a.nvk=nuvok -4\r\n\x1a" + std::string(1, '\0')}},
         // names on standard input
         CliCase{"input_names_refused_whole", kMake + "printf MZcd > r.txt",
                 "./nuvok -0 a.nvk", "m\nr\r.txt\nx\x1ay\n" + std::string(600, 'n') + "\nr.txt\n", 1, {},
@@ -220,19 +222,36 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"create_from_directory", "mkdir src; printf MZab > src/m", "./nuvok -0 -C src a.nvk m", "", 0, {}, "",
                 "nuvok -0\r\n4\tm\r\n", {"a.nvk"}, {"src/a.nvk"}},
         // --list and --test write nothing
-        CliCase{"list", "mkdir d; printf MZ1 > d/f; " + kArchiveOfM + "./nuvok -0 b.nvk m d >/dev/null; rm -r m d; " +
+        // with the integrity record: the mode and time of every file
+        CliCase{"list", "mkdir d; printf MZ1 > d/f; " + kArchiveOfM +
+                            "chmod 640 m; chmod 755 d/f; touch -d '2026-01-02 03:04:05.5 UTC' m; "
+                            "touch -d '1999-12-31 23:59:59 UTC' d/f; ./nuvok -0 b.nvk m d >/dev/null; rm -r m d; " +
                             kNoDictionary,
+                "TZ=UTC ./nuvok --list b.nvk", "", 0,
+                {"-rw-r----- 2026-01-02 03:04:05          4  m\n"
+                 "-rwxr-xr-x 1999-12-31 23:59:59          3  d/f\n"
+                 "                                        7  total, 2 files\n"},
+                "", "", {}, {"m", "d", "temp_ZNTW_dict1.dic"}, {"extracted"}},
+        CliCase{"list_bare", "mkdir d; printf MZ1 > d/f; " + kArchiveOfM +
+                                 "./nuvok --bare -0 b.nvk m d >/dev/null; rm -r m d; " + kNoDictionary,
                 "./nuvok --list b.nvk", "", 0, {"         4  m\n         3  d/f\n         7  total, 2 files\n"}, "",
                 "", {}, {"m", "d", "temp_ZNTW_dict1.dic"}, {"extracted"}},
+        CliCase{"list_damaged_record", kArchiveOfM + "printf X | dd of=a.nvk bs=1 seek=40 conv=notrunc 2>/dev/null",
+                "./nuvok --list a.nvk", "", 1, {"         4  m\n         4  total, 1 file\n"},
+                "nuvok: the integrity record of a.nvk is damaged (its checksum does not match) and is ignored\n"},
         CliCase{"list_empty", "./nuvok a.nvk </dev/null 2>/dev/null >&2", "./nuvok -l a.nvk", "", 0,
                 {"         0  total, 0 files\n"}, ""},
         CliCase{"list_not_an_archive", "printf hello > a.nvk", "./nuvok -l a.nvk", "", 1, {},
                 "nuvok: a.nvk: not a nuvok file\n"},
         CliCase{"test", kNumbers + "./nuvok -1 a.nvk big >/dev/null; mv big big.orig; " + kNoDictionary,
-                "./nuvok -t a.nvk", "", 0, {"\tbig: decoded, not verified (no checksums)\n"}, "", "", {},
+                "./nuvok -t a.nvk", "", 0, {"\tbig: verified\n"}, "", "", {}, {"big", "temp_ZNTW_dict1.dic"}},
+        CliCase{"test_bare", kNumbers + "./nuvok --bare -1 a.nvk big >/dev/null; mv big big.orig; " + kNoDictionary,
+                "./nuvok -t a.nvk", "", 0, {"\tbig: decoded, not verified (no checksums)\n"},
+                "nuvok: a.nvk carries no checksums: extracted files cannot be verified\n", "", {},
                 {"big", "temp_ZNTW_dict1.dic"}},
         CliCase{"test_truncated", kNumbers + "./nuvok -1 a.nvk big >/dev/null; head -c 200 a.nvk > t.nvk",
                 "./nuvok -t t.nvk", "", 1, {"\tbig: damaged\n"},
+                "nuvok: t.nvk carries no checksums: extracted files cannot be verified\n"
                 "nuvok: big: damaged: the archive is truncated\nnuvok: Archive t.nvk is truncated\n"
                 "nuvok: 1 of 1 file damaged\n"},
         // memory limit

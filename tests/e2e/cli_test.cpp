@@ -87,7 +87,7 @@ TEST(Archive, OneEmptyFileNamedA) {
 
 TEST(Archive, NoFilesGivesMagicLineTerminatorAndFlushByte) {
   ScratchDir dir;
-  const RunResult r = runNuvok(dir.path(), {"a.nvk"}, "\n");
+  const RunResult r = runNuvok(dir.path(), {"--bare", "a.nvk"}, "\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(readFile(dir.file("a.nvk")), std::string("nuvok -4\r\n\x1a\0", 12));
   // Standard input is no terminal here: no prompt, and the notice of the empty archive.
@@ -101,8 +101,26 @@ TEST(Archive, LevelZeroStoresTypeByteAndBytesWithoutFlush) {
   ScratchDir dir;
   const std::string content = mzFile(40);
   writeFile(dir.file("m"), content);
-  ASSERT_EQ(runNuvok(dir.path(), {"-0", "a.nvk", "m"}).exitStatus, 0);
+  ASSERT_EQ(runNuvok(dir.path(), {"--bare", "-0", "a.nvk", "m"}).exitStatus, 0);
   EXPECT_EQ(readFile(dir.file("a.nvk")), "nuvok -0\r\n40\tm\r\n\x1a\x02" + content);
+}
+
+// Without --bare the same archive is followed by its integrity record, and
+// nothing before the record changes.
+TEST(Archive, RecordFollowsTheBareArchive) {
+  for (const char* level : {"-0", "-4"}) {
+    ScratchDir dir;
+    writeFile(dir.file("m"), mzFile(40));
+    writeFile(dir.file("e"), "");
+    ASSERT_EQ(runNuvok(dir.path(), {"--bare", level, "bare.nvk", "m", "e"}).exitStatus, 0);
+    ASSERT_EQ(runNuvok(dir.path(), {level, "full.nvk", "m", "e"}).exitStatus, 0);
+    const std::string bare = readFile(dir.file("bare.nvk"));
+    const std::string full = readFile(dir.file("full.nvk"));
+    ASSERT_GT(full.size(), bare.size()) << level;
+    EXPECT_EQ(full.substr(0, bare.size()), bare) << level;
+    EXPECT_EQ(full.substr(bare.size(), 3), "\xff\xff\xff") << level;
+    ASSERT_NO_FATAL_FAILURE(expectRecordDescribes(dir, "full.nvk"));
+  }
 }
 
 TEST(Archive, LevelNineRoundTrips) {

@@ -44,13 +44,18 @@ TEST_P(EngineGuardTest, ReproducesGuardArchive) {
       expectArchiveMatches(dir, {"-" + std::to_string(level), name, "mz-prose.bin", "pe-dll.bin", "mz-source.bin"}, name,
                            dataPath("engine-guard/" + name)));
 
-  // And the archive extracts to the same bytes.
-  ScratchDir out;
-  std::filesystem::copy_file(dir.file(name), out.file(name));
-  const RunResult x = runNuvok(out.path(), {name});
-  ASSERT_EQ(x.exitStatus, 0) << x.err;
-  for (const char* f : {"mz-prose.bin", "pe-dll.bin", "mz-source.bin"})
-    EXPECT_TRUE(filesEqual(dir.file(f), out.file(f))) << f;
+  // And the archive extracts to the same bytes, verified by its record; so
+  // does the reference archive, which has no record, with one notice.
+  for (const bool reference : {false, true}) {
+    ScratchDir out;
+    std::filesystem::copy_file(
+        reference ? std::string(NUVOK_SOURCE_DIR) + "/tests/data/engine-guard/" + name : dir.file(name), out.file(name));
+    const RunResult x = runNuvok(out.path(), {name});
+    ASSERT_EQ(x.exitStatus, 0) << x.err;
+    EXPECT_EQ(x.err, reference ? "nuvok: " + name + " carries no checksums: extracted files cannot be verified\n" : "");
+    for (const char* f : {"mz-prose.bin", "pe-dll.bin", "mz-source.bin"})
+      EXPECT_TRUE(filesEqual(dir.file(f), out.file(f))) << f << (reference ? " (reference)" : "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EngineGuardTest, ::testing::Values(1, 4, 8));

@@ -120,7 +120,15 @@ TEST_F(ManualPage, DescribesExtractionFilesExitStatusAndLimits) {
       "differs from the existing file (differ at, file is longer)",
       "less than 2 GB",
       "stored order",
-      "find dir -type f",
+      // the integrity record and verified extraction
+      "--bare",
+      "INTEGRITY RECORD",
+      "carries no checksums: extracted files cannot be verified",
+      "the integrity record of archive is damaged",
+      "is damaged (header)",
+      "the files after name cannot be trusted; extraction stopped",
+      "changed while being read",
+      "128+n Interrupted by signal n",
       // examples
       "find docs -type f | nuvok -6 docs.nvk",
       "more < docs.nvk",

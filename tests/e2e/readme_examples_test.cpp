@@ -17,6 +17,10 @@
 // list one, test one, extract into another directory (-C) and compare.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -78,16 +82,28 @@ std::vector<StoredFile> storedFiles(const std::string& header) {
 }
 
 // The listing the program prints for an archive with this header.
-std::string listingOf(const std::vector<StoredFile>& files) {
+// The listing of the stored files with the integrity record's columns: each
+// file's mode and modification time as they are now (the README's archives
+// are made from the files beside them).
+std::string listingOf(const std::vector<StoredFile>& files, const std::string& dir) {
   std::string text;
   long long total = 0;
-  char row[64];
+  char row[96];
   for (const StoredFile& f : files) {
-    std::snprintf(row, sizeof row, "%10lld  ", f.size);
+    struct stat st {};
+    stat((dir + "/" + f.name).c_str(), &st);
+    std::string mode = "-rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+      if (!(st.st_mode & (0400u >> bit))) mode[1 + bit] = '-';
+    std::tm parts{};
+    localtime_r(&st.st_mtim.tv_sec, &parts);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &parts);
+    std::snprintf(row, sizeof row, "%s %s %10lld  ", mode.c_str(), when, f.size);
     text += row + f.name + "\n";
     total += f.size;
   }
-  std::snprintf(row, sizeof row, "%10lld  total, %zu file%s\n", total, files.size(), files.size() == 1 ? "" : "s");
+  std::snprintf(row, sizeof row, "%31s%10lld  total, %zu file%s\n", "", total, files.size(), files.size() == 1 ? "" : "s");
   return text + row;
 }
 
@@ -171,7 +187,7 @@ TEST(ReadmeExamples, RunAsWritten) {
     }
     bool printedListing = false;
     for (const std::string& archive : after)
-      if (r.out == listingOf(storedFiles(headerOf(archive)))) printedListing = true;
+      if (r.out == listingOf(storedFiles(headerOf(archive)), dir.path())) printedListing = true;
     if (printedListing) {
       ++listed;
       continue;
@@ -196,7 +212,7 @@ TEST(ReadmeExamples, RunAsWritten) {
         ++extracted;
         if (line.find(" -C ") != std::string::npos || line.find("--directory") != std::string::npos)
           ++extractedElsewhere;
-      } else if (result == "decoded, not verified (no checksums)") {
+      } else if (result == "verified") {
         ++tested;
       } else {
         EXPECT_EQ(result.rfind("identical", 0), 0u) << result;
