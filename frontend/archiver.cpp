@@ -439,6 +439,10 @@ int runArchiver(int argc, char** argv) {
     std::printf("\n");
   }
   std::fflush(stdout);
+  // Unpacking: all the stored files, also those after a stop.
+  int storedFiles = files;
+  if (mode == BitCoder::Decompress && !completed && std::fseek(archive, headerPosition, SEEK_SET) == 0)
+    while (readLine(archive)) ++storedFiles;
   if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
     std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", archiveName, std::strerror(errno));
     return mode == BitCoder::Compress ? abandonArchive() : 1;
@@ -452,7 +456,7 @@ int runArchiver(int argc, char** argv) {
       exitStatus = 1;
     }
   } else if (failed > 0) {
-    std::fprintf(stderr, "nuvok: %d of %d %s %s\n", failed, files, plural(files, "file", "files"),
+    std::fprintf(stderr, "nuvok: %d of %d %s %s\n", failed, storedFiles, plural(storedFiles, "file", "files"),
                  testing ? "damaged" : "not extracted or not identical");
   }
   return exitStatus;
