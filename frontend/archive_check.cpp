@@ -7,11 +7,13 @@
 
 namespace nuvok {
 
-Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileIntegrity* expected) {
+Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileIntegrity* expected, bool lastFile) {
   ContentHasher hasher;
   decodeAndDiscard(filter, size, &hasher);
   const char* reason = filter.failure();
   if (!reason && filter.coder->truncated()) reason = "the archive is truncated";
+  if (!reason && lastFile && !filter.coder->endedCleanly())
+    reason = "the coded data does not end where it should (cut short or damaged)";
   if (expected && (hasher.count() != expected->size || hasher.digest() != expected->hash)) {
     std::printf("damaged\n");
     std::fprintf(stderr, "nuvok: %s: damaged: %s\n", name, reason ? reason : "its bytes do not match the archive's checksum");
@@ -20,7 +22,7 @@ Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileInt
   if (reason) {
     std::printf("damaged\n");
     std::fprintf(stderr, "nuvok: %s: damaged: %s\n", name, reason);
-    return Unpacked::Failed;
+    return lastFile ? Unpacked::Damaged : Unpacked::Failed;
   }
   std::printf(expected ? "verified\n" : "decoded, not verified (no checksums)\n");
   return Unpacked::Done;

@@ -14,6 +14,8 @@ namespace nuvok {
 // Returns Done; Damaged (with a message on standard error) when they do not
 // match; Failed when the data could not be decoded faithfully or the archive
 // ended early and there is nothing to check it against.
-Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileIntegrity* expected);
+// The archive's last file must also end the coded stream cleanly
+// (`lastFile`).
+Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileIntegrity* expected, bool lastFile);
 
 }  // namespace nuvok

@@ -328,6 +328,7 @@ int runArchiver(int argc, char** argv) {
     const size_t index = static_cast<size_t>(files);
     ++files;
     headerPosition = std::ftell(archive);
+    const bool lastFile = readLine(archive) == nullptr;
     std::fseek(archive, dataPosition, SEEK_SET);
 
     if (mode == BitCoder::Compress) {
@@ -371,15 +372,15 @@ int runArchiver(int argc, char** argv) {
       // The header was checked to have as many lines as the record has files.
       const FileIntegrity* expected =
           record.status == RecordStatus::Valid && index < record.files.size() ? &record.files[index] : nullptr;
-      const Unpacked result = testing ? checkFile(*filter, name.c_str(), size, expected)
-                                      : unpackFile(output, *filter, name.c_str(), size, expected);
+      const Unpacked result = testing ? checkFile(*filter, name.c_str(), size, expected, lastFile)
+                                      : unpackFile(output, *filter, name.c_str(), size, expected, lastFile);
       if (result != Unpacked::Done) {
         ++failed;
         exitStatus = 1;
       }
       const bool inStep = filter->keptInStep();
       delete filter;
-      if (result == Unpacked::Damaged) {
+      if (result == Unpacked::Damaged && !coder.truncated()) {
         std::fprintf(stderr, "nuvok: %s is damaged: the files after %s cannot be trusted; %s stopped\n", archiveName,
                      name.c_str(), testing ? "testing" : "extraction");
         break;

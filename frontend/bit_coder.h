@@ -82,6 +82,17 @@ class BitCoder {
   // stand for 255); at level 0 nothing may be read past the end.
   bool truncated() const { return bytesPastEnd_ > (byteState.compressionLevel > 0 ? 3 : 0); }
 
+  // Decoding, after the last file: the coded stream ended as the encoder
+  // leaves it. At level 0 nothing was read past its end. Above, the window
+  // holds the flush byte, which is the top byte of `low`, and then three
+  // 255s (the end of the file, or the start of an integrity record); a
+  // stream cut short or damaged at its end fails this even where its last
+  // decisions happened to decode.
+  bool endedCleanly() const {
+    if (byteState.compressionLevel == 0) return bytesPastEnd_ == 0;
+    return !truncated() && (codeValue_ & 0xFFFFFFu) == 0xFFFFFFu && (codeValue_ >> 24) == (low_ >> 24);
+  }
+
   // Decoding: the archive offset of the next byte the coder would read.
   int64_t position() const { return position_; }
   // Decoding, after the last file: where the coded stream ends. At levels

@@ -55,10 +55,12 @@ namespace {
 // Decoding a file checked against the record's entry for it, if there is one.
 class CheckedDecode {
  public:
-  CheckedDecode(const FileFilter& filter, const FileIntegrity* expected) : filter_(filter), expected_(expected) {}
+  CheckedDecode(const FileFilter& filter, const FileIntegrity* expected, bool lastFile)
+      : filter_(filter), expected_(expected), lastFile_(lastFile) {}
   ContentHasher* hasher() { return &hasher_; }
-  // The decoded bytes agree with the record (always, without one).
-  bool matches() { return !expected_ || (hasher_.count() == expected_->size && hasher_.digest() == expected_->hash); }
+  // The decoded bytes agree with the record (always, without one), and the
+  // last file ends the coded stream exactly where the archive's does.
+  bool matches() { return hashMatches() && endsCleanly(); }
   // The filter could not write its temporary file: the local disk's fault
   // (already reported), not the archive's. (Compared by content: the same
   // constant may have a different address in each translation unit.)
@@ -71,7 +73,11 @@ class CheckedDecode {
   Unpacked damaged(const char* path) {
     if (spoolFailed()) return Unpacked::WriteFailed;
     std::printf("damaged\n");
-    std::fprintf(stderr, "nuvok: %s: damaged: its bytes do not match the archive's checksum; not extracted\n", path);
+    if (!hashMatches())
+      std::fprintf(stderr, "nuvok: %s: damaged: its bytes do not match the archive's checksum; not extracted\n", path);
+    else
+      std::fprintf(stderr, "nuvok: %s: damaged: the coded data does not end where it should (cut short or damaged); "
+                   "not extracted\n", path);
     return Unpacked::Damaged;
   }
   // A file that was reported and not extracted: damaged if it did not even
@@ -82,8 +88,14 @@ class CheckedDecode {
   }
 
  private:
+  bool hashMatches() {
+    return !expected_ || (hasher_.count() == expected_->size && hasher_.digest() == expected_->hash);
+  }
+  bool endsCleanly() const { return !lastFile_ || filter_.coder->endedCleanly(); }
+
   const FileFilter& filter_;
   const FileIntegrity* expected_;
+  bool lastFile_;
   ContentHasher hasher_;
 };
 
@@ -154,8 +166,8 @@ Unpacked extractNew(int parent, const std::string& leaf, const char* path, FileF
 }  // namespace
 
 Unpacked unpackFile(const OutputDirectory& output, FileFilter& filter, const char* storedName, int size,
-                    const FileIntegrity* expected) {
-  CheckedDecode check(filter, expected);
+                    const FileIntegrity* expected, bool lastFile) {
+  CheckedDecode check(filter, expected, lastFile);
   bool stripped = false;
   const char* path = extractionPath(storedName, &stripped);
   if (!path) {

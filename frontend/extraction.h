@@ -28,8 +28,11 @@ enum class Unpacked {
 
 // Extracts, compares or skips the file's `size` bytes, printing the closing
 // word. `expected` is the integrity record's entry for the file, or none.
+// The archive's last file must also end the coded stream exactly as the
+// encoder's flush leaves it (`lastFile`): a stream cut short or damaged at
+// its end can decode to wrong last bytes without any other sign.
 Unpacked unpackFile(const OutputDirectory& output, FileFilter& filter, const char* storedName, int size,
-                    const FileIntegrity* expected);
+                    const FileIntegrity* expected, bool lastFile);
 
 // The path a stored name extracts to, or none when the name is unsafe;
 // `stripped` tells whether leading slashes were removed.

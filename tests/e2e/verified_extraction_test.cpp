@@ -189,6 +189,37 @@ TEST(VerifiedExtraction, CutArchiveNeverLeavesAWrongFile) {
   }
 }
 
+// An archive without a record whose coded stream does not end as the
+// encoder leaves it (bytes other than the three 255s the decoder reads past
+// the flush byte): its last file decodes from those bytes, so it is refused
+// before it takes its name, not reported only afterwards.
+TEST(VerifiedExtraction, UncleanStreamEndNeverLeavesAWrongLastFile) {
+  for (const char* level : {"1", "4"}) {
+    ScratchDir src;
+    const std::string text = proseFile(1200), binary = mzFile(700);
+    writeFile(src.file("a.txt"), text);
+    writeFile(src.file("b.bin"), binary);
+    const RunResult made = runNuvok(src.path(), {"--bare", std::string("-") + level, "a.nvk", "a.txt", "b.bin"});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const std::string archive = readFile(src.file("a.nvk"));
+    for (const std::string& tail : {std::string(3, '\0'), std::string("\x01\x02\x03\x04"), std::string(1, '\x7f')}) {
+      ScratchDir out;
+      writeFile(out.file("a.nvk"), archive + tail);
+      const RunResult r = runNuvok(out.path(), {"a.nvk"});
+      EXPECT_EQ(r.exitStatus, 1) << level << "\n" << r.out << r.err;
+      EXPECT_TRUE(readFile(out.file("a.txt")) == text) << level;
+      EXPECT_FALSE(fs::exists(out.file("b.bin"))) << level << ": the last file took its name\n" << r.out << r.err;
+      EXPECT_NE(r.err.find("b.bin: damaged: the coded data does not end where it should"), std::string::npos) << r.err;
+    }
+    // Intact, the same archive extracts in full.
+    ScratchDir out;
+    writeFile(out.file("a.nvk"), archive);
+    const RunResult r = runNuvok(out.path(), {"a.nvk"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(readFile(out.file("b.bin")) == binary) << level;
+  }
+}
+
 struct HeaderCase {
   std::string header;  // the lines between the magic line and the byte 26
   std::string data;
