@@ -155,16 +155,17 @@ inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksu
   const uint32_t last = b.recency & 15u;
   const uint32_t previous = b.recency >> 4;
   // The lowest priority wins, the lower slot on equal ones; the two most
-  // recent slots take part as 256, above any priority (selects, no branches).
-  uint32_t candidate = 0;
-  uint32_t best = 256;
+  // recent slots take part as 256, above any priority. Each slot's key is
+  // its priority (256 when kept) times 8 plus its number, so the smallest
+  // key names the winner (selects, no branches).
+  const uint32_t kept = ((1u << last) | (1u << previous)) << 11;
+  uint32_t best = ~0u;
+#pragma GCC unroll 7
   for (uint32_t j = 0; j < 7; ++j) {
-    const uint32_t kept = static_cast<uint32_t>(j == last) | static_cast<uint32_t>(j == previous);
-    const uint32_t priority = b.slots[j][0] | (kept << 8);
-    const uint32_t lower = -static_cast<uint32_t>(priority < best);
-    candidate ^= (candidate ^ j) & lower;
-    best ^= (best ^ priority) & lower;
+    const uint32_t key = ((static_cast<uint32_t>(b.slots[j][0]) << 3) | j) | ((kept >> j) & 0x800u);
+    best = key < best ? key : best;
   }
+  const uint32_t candidate = best & 7;
   b.recency = static_cast<uint8_t>(0xF0 | candidate);
   b.checksums[candidate] = static_cast<uint16_t>(checksum);
   std::memset(b.slots[candidate], 0, 7);
