@@ -32,6 +32,61 @@ struct alignas(64) ContextBucket {
 };
 static_assert(sizeof(ContextBucket) == 64);
 
+// Per context, together (one pointer in the per-bit loop); the first three
+// are byte offsets into a map's bucket array.
+struct HashedContextLane {
+  uint32_t slot;      // state byte for the current bit, or the map's spare byte
+  uint32_t byteSlot;  // slot found at the last lookup
+  uint32_t runInfo;   // run count and last byte of the byte slot
+  uint32_t hash;      // spread context value of this byte
+};
+
+// What the vector forms of a map's per-bit loop work on: its arrays (every
+// per-context array has room for the contexts rounded up to 8) and the
+// values of the coming bit.
+struct HashedMapStep {
+  uint8_t* base;              // the bucket array's bytes
+  HashedContextLane* lanes;
+  uint8_t* stateNow;          // each context's state for the coming bit
+  int16_t* runNow;            // each context's run input
+  uint16_t* probabilities;    // StateProbabilityRows::table()
+  int32_t* currentStates;     // StateProbabilityRows::current()
+  const int16_t* runInput;    // the run-input table (2 entries of padding)
+  const int16_t* stretchQuarter;  // the same
+  const uint8_t* stateKind;   // the same (4 entries of padding)
+  uint32_t none;              // offset of the spare state byte
+  uint32_t bucketMask;
+  int contexts;
+  int bitPosition;
+  uint32_t partialByte;
+  int bit;                    // the bit just coded
+  int16_t* out;               // where the inputs go (6 per context)
+};
+
+// The parts of the per-bit loop that vector code does eight contexts at a
+// time, for maps with six inputs per context; the scalar loop is the
+// reference they must equal (null members: the scalar loop runs).
+struct HashedMapKernels {
+  const char* name;
+  // After the states of the bit just coded are learned, at a bit position
+  // that makes no lookup (1, 3, 4, 6 or 7): each context's slot for the
+  // coming bit, its run input and its state; at 1 and 4 also the prefetches
+  // of the next lookup's buckets.
+  void (*chooseSlots)(const HashedMapStep& step);
+  // The second pass: every context's state through its probability row into
+  // its six inputs. Returns the number of contexts whose state is not 0.
+  int (*addInputs)(const HashedMapStep& step);
+};
+
+void chooseSlotsAvx2(const HashedMapStep& step);
+int addInputsAvx2(const HashedMapStep& step);
+
+// Every variant this processor can run, the scalar reference first.
+int availableHashedMapKernels(HashedMapKernels* out, int capacity);
+// The variant new maps use: the fastest available one, unless the build
+// forces the scalar path.
+extern HashedMapKernels hashedMapKernels;
+
 class HashedContextMap {
  public:
   // sizeBytes: a power of two, at least 64; contexts: contexts per byte.
@@ -56,6 +111,9 @@ class HashedContextMap {
   uint8_t* find(uint32_t bucket, uint32_t checksum);
   // The same, slot by slot: the reference that find's vector form must equal.
   uint8_t* findReference(uint32_t bucket, uint32_t checksum);
+
+  // Chooses the vector form of the per-bit loop (tests compare them).
+  void useKernels(const HashedMapKernels& k) { kernels_ = k; }
 
   int contextsSet() const { return contextsSet_; }
   uint32_t contextHash(int i) const { return lanes_[i].hash; }
@@ -91,10 +149,14 @@ class HashedContextMap {
   enum Step { kFirstLookup, kLookup, kSecond, kThird };
   template <Step kStep, bool kLookupNext>
   void updateStates();
+  // The first pass's learning alone, for the vector form.
+  void learnStates();
   template <bool kIndexed>
   int addStateInputs(int16_t* out);
   int addIndexedInputs(int16_t* out);
   uint8_t* at(uint32_t offset) const { return reinterpret_cast<uint8_t*>(buckets_.data()) + offset; }
+  // Fewer contexts run the scalar loop: the vector form works on eight.
+  static constexpr int kVectorContexts = 5;
   uint32_t offsetOf(const uint8_t* p) const {
     return static_cast<uint32_t>(p - reinterpret_cast<const uint8_t*>(buckets_.data()));
   }
@@ -102,14 +164,7 @@ class HashedContextMap {
   int contextLimit_;
   uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
-  // Per context, together (one pointer in the per-bit loop); the first
-  // three are byte offsets into the bucket array.
-  struct ContextLane {
-    uint32_t slot;      // state byte for the current bit, or noSlot()
-    uint32_t byteSlot;  // slot found at the last lookup
-    uint32_t runInfo;   // run count and last byte of the byte slot
-    uint32_t hash;      // spread context value of this byte
-  };
+  using ContextLane = HashedContextLane;
   AlignedArray<ContextLane> lanes_;
   // Per bit: each context's state for the coming bit (scratch of the
   // per-bit loop, not part of the accounted model memory).
@@ -125,16 +180,18 @@ class HashedContextMap {
   // order, by kind and q = p >> 4; the third input's factor by kind; and the
   // stretched probability / 4 by p.
   static void buildInputTables();
-  static inline uint8_t stateKind_[256];
+  static inline uint8_t stateKind_[256 + 4];
   static inline uint8_t nextState_[2][256];  // stateTable's successors by bit
   static inline uint32_t lastTwoInputs_[4][256];
   static inline int8_t kindFactor_[4];
-  static inline int16_t stretchQuarter_[4096];
+  static inline int16_t stretchQuarter_[4096 + 2];
   // Run input by run count n and predicted bit b, at [2 n + b]:
   // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
-  static inline int16_t runInput_[512];
+  static inline int16_t runInput_[512 + 2];
   static inline bool inputTablesBuilt_ = false;
-  std::unique_ptr<StateProbabilityMap[]> maps_;
+  StateProbabilityRows maps_;
+  HashedMapKernels kernels_;
+  HashedMapStep step_;
   int contextsSet_ = 0;
 };
 
@@ -227,6 +284,34 @@ inline void HashedContextMap::prefetchPendingFills() const {
   }
 }
 
+// advanceState, with the successor read from the table for the bit.
+inline void learnState(uint8_t* p, const uint8_t* nextState) {
+  int ns = nextState[*p];
+  if (ns >= 204) {
+    const uint32_t r = randomSequence.next();
+    if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
+  }
+  *p = static_cast<uint8_t>(ns);
+}
+
+inline void HashedContextMap::learnStates() {
+  uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
+  const ContextLane* const lanes = lanes_.data();
+  const uint8_t* const nextState = nextState_[byteState.currentBit];
+  const int contexts = contextsSet_;
+  // At these bit positions no context's old state byte is another's new
+  // one, nor a byte of run information (the first is byte 0, 1 or 2 of a
+  // slot, the second byte 1 to 6 and the third byte 3 or 4), so learning
+  // all first changes nothing. Contexts that had no state learn in the
+  // spare byte, cleared after each (a chain of them would climb into the
+  // states that draw random numbers).
+  uint8_t* const none = base + noSlot();
+  for (int i = 0; i < contexts; ++i) {
+    learnState(base + lanes[i].slot, nextState);
+    *none = 0;
+  }
+}
+
 // First pass: walks the contexts in order doing everything that reads or
 // writes the buckets (contexts may share buckets and even slots, so this
 // order is binding): the state update for the bit just coded, the choice of
@@ -257,15 +342,7 @@ inline void HashedContextMap::updateStates() {
   for (int i = 0; i < contexts; ++i) {
     ContextLane& lane = lanes[i];
     uint32_t sp = lane.slot;
-    {
-      // advanceState, with the successor read from the table for this bit.
-      int ns = nextState[base[sp]];
-      if (ns >= 204) {
-        const uint32_t r = randomSequence.next();
-        if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
-      }
-      base[sp] = static_cast<uint8_t>(ns);
-    }
+    learnState(base + sp, nextState);
     base[none] = 0;
 
     if (kStep == kSecond || kStep == kThird) {
@@ -348,13 +425,13 @@ inline int HashedContextMap::addStateInputs(int16_t* out) {
   const int contexts = contextsSet_;
   const uint8_t* const stateNow = stateNow_.get();
   const int16_t* const runNow = runNow_.get();
-  StateProbabilityMap* const maps = maps_.get();
+  StateProbabilityRows& maps = maps_;
   int known = 0;
   int16_t* x = out + 1;
   for (int i = 0; i < contexts; ++i, x += kStride) {
     const int s = stateNow[i];
     x[-1] = runNow[i];
-    const int p = maps[i].mix(s, bit);
+    const int p = maps.mix(i, s, bit);
     const int q = p >> 4;
     const int kind = stateKind_[s];
     const int st = stretchQuarter_[p];
@@ -396,11 +473,11 @@ inline int HashedContextMap::addIndexedInputs(int16_t* out) {
   int16_t* const pNow = runNow + laneCount_;
   int16_t* const stretchNow = pNow + laneCount_;
   int16_t* const kindNow = stretchNow + laneCount_;
-  StateProbabilityMap* const maps = maps_.get();
+  StateProbabilityRows& maps = maps_;
   int known = 0;
   for (int i = 0; i < contexts; ++i) {
     const int s = stateNow[i];
-    const int p = maps[i].mix(s, bit);
+    const int p = maps.mix(i, s, bit);
     pNow[i] = static_cast<int16_t>(p);
     stretchNow[i] = stretchQuarter_[p];
     kindNow[i] = stateKind_[s];
@@ -438,6 +515,24 @@ inline int HashedContextMap::mix(WeightMixer& mixer) {
   const bool indexed = byteState.checksumIndexBits != 0;
   const int stride = indexed ? 6 : 5;
   int16_t* const out = mixer.inputEnd();
+  if (indexed && contextsSet_ >= kVectorContexts && kernels_.chooseSlots) {
+    switch (bitPosition) {
+      case 0: updateStates<kFirstLookup, false>(); break;
+      case 2: case 5: updateStates<kLookup, false>(); break;
+      default: learnStates(); break;
+    }
+    HashedMapStep& step = step_;
+    step.contexts = contextsSet_;
+    step.bitPosition = bitPosition;
+    step.partialByte = static_cast<uint32_t>(byteState.partialByte);
+    step.bit = byteState.currentBit;
+    step.out = out;
+    if (bitPosition != 0 && bitPosition != 2 && bitPosition != 5) kernels_.chooseSlots(step);
+    const int known = kernels_.addInputs(step);
+    mixer.inputsAdded(contextsSet_ * 6);
+    if (bitPosition == 7) contextsSet_ = 0;
+    return known;
+  }
   switch (bitPosition) {
     case 0: updateStates<kFirstLookup, false>(); break;
     case 1: updateStates<kSecond, true>(); break;
