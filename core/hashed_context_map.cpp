@@ -11,6 +11,10 @@ void HashedContextMap::buildInputTables() {
   }
   for (int s = 0; s < 256; ++s)
     stateKind_[s] = static_cast<uint8_t>((stateTable[s].zeroCount == 0 ? 1 : 0) | (stateTable[s].oneCount == 0 ? 2 : 0));
+  for (int s = 0; s < 256; ++s) {
+    const int kind = stateKind_[s];
+    kindInputs_[s] = kind * 256 + static_cast<uint8_t>((kind & 1) - (kind >> 1));
+  }
   for (int kind = 0; kind < 4; ++kind) {
     const int z = kind & 1, o = kind >> 1;
     kindFactor_[kind] = static_cast<int8_t>(z - o);
@@ -57,7 +61,8 @@ HashedContextMap::HashedContextMap(int64_t sizeBytes, int contexts)
                         maps_.current(),
                         runInput_,
                         stretchQuarter_,
-                        stateKind_,
+                        kindInputs_,
+                        &lastTwoInputs_[0][0],
                         noSlot(),
                         bucketMask_,
                         0,

@@ -43,7 +43,8 @@ struct HashedContextLane {
 
 // What the vector forms of a map's per-bit loop work on: its arrays (every
 // per-context array has room for the contexts rounded up to 8) and the
-// values of the coming bit.
+// values of the coming bit. Lanes and probability rows past the last
+// context are scratch.
 struct HashedMapStep {
   uint8_t* base;              // the bucket array's bytes
   HashedContextLane* lanes;
@@ -53,7 +54,8 @@ struct HashedMapStep {
   int32_t* currentStates;     // StateProbabilityRows::current()
   const int16_t* runInput;    // the run-input table (2 entries of padding)
   const int16_t* stretchQuarter;  // the same
-  const uint8_t* stateKind;   // the same (4 entries of padding)
+  const int32_t* kindInputs;  // by state: its kind times 256, and its factor in the low byte
+  const uint32_t* lastTwoInputs;  // the last two inputs by kind and q
   uint32_t none;              // offset of the spare state byte
   uint32_t bucketMask;
   int contexts;
@@ -180,7 +182,8 @@ class HashedContextMap {
   // order, by kind and q = p >> 4; the third input's factor by kind; and the
   // stretched probability / 4 by p.
   static void buildInputTables();
-  static inline uint8_t stateKind_[256 + 4];
+  static inline uint8_t stateKind_[256];
+  static inline int32_t kindInputs_[256];
   static inline uint8_t nextState_[2][256];  // stateTable's successors by bit
   static inline uint32_t lastTwoInputs_[4][256];
   static inline int8_t kindFactor_[4];
@@ -515,7 +518,9 @@ inline int HashedContextMap::mix(WeightMixer& mixer) {
   const bool indexed = byteState.checksumIndexBits != 0;
   const int stride = indexed ? 6 : 5;
   int16_t* const out = mixer.inputEnd();
-  if (indexed && contextsSet_ >= kVectorContexts && kernels_.chooseSlots) {
+  // (With every context set, so that the lanes and rows past the last
+  // are scratch.)
+  if (indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots) {
     switch (bitPosition) {
       case 0: updateStates<kFirstLookup, false>(); break;
       case 2: case 5: updateStates<kLookup, false>(); break;

@@ -122,14 +122,13 @@ void chooseSlotsAvx2(const HashedMapStep& a) {
       const __m256i next = _mm256_and_si256(_mm256_add_epi32(f.hash, nextLookup), mask);
       const __m256i first = _mm256_blendv_epi8(next, _mm256_srli_epi32(f.byteSlot, 6), idle);
       const __m256i second = _mm256_and_si256(_mm256_add_epi32(first, _mm256_andnot_si256(idle, one)), mask);
+      // As byte offsets (below 2^32); lanes past the last context fetch
+      // buckets of their own, which cost nothing but the hint.
       alignas(32) uint32_t targets[16];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(targets), naturalOrder(first));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(targets + 8), naturalOrder(second));
-      const int k = a.contexts - g < 8 ? a.contexts - g : 8;
-      for (int j = 0; j < k; ++j) {
-        __builtin_prefetch(a.base + static_cast<size_t>(targets[j]) * 64, 1, 3);
-        __builtin_prefetch(a.base + static_cast<size_t>(targets[8 + j]) * 64, 1, 3);
-      }
+      _mm256_store_si256(reinterpret_cast<__m256i*>(targets), _mm256_slli_epi32(first, 6));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(targets + 8), _mm256_slli_epi32(second, 6));
+#pragma GCC unroll 16
+      for (int j = 0; j < 16; ++j) __builtin_prefetch(a.base + targets[j], 1, 3);
     }
   }
 }
@@ -153,6 +152,20 @@ inline void interleaveThree(int16_t* dst, __m256i u, __m256i v, __m256i w) {
   _mm256_storeu_si256(d + 2, _mm256_blend_epi32(_mm256_blend_epi32(uC, vC, 0x49), wC, 0x92));
 }
 
+// table[index[k]] = value[k] (16 bits) for the eight elements, in order.
+inline void storeEntries(uint16_t* table, __m256i index, __m256i value) {
+  const __m128i i0 = _mm256_castsi256_si128(index), i1 = _mm256_extracti128_si256(index, 1);
+  const __m128i v0 = _mm256_castsi256_si128(value), v1 = _mm256_extracti128_si256(value, 1);
+  table[_mm_extract_epi32(i0, 0)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 0));
+  table[_mm_extract_epi32(i0, 1)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 2));
+  table[_mm_extract_epi32(i0, 2)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 4));
+  table[_mm_extract_epi32(i0, 3)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 6));
+  table[_mm_extract_epi32(i1, 0)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 0));
+  table[_mm_extract_epi32(i1, 1)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 2));
+  table[_mm_extract_epi32(i1, 2)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 4));
+  table[_mm_extract_epi32(i1, 3)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 6));
+}
+
 // Two 16-bit values per 32-bit element: lo in the low half, hi above.
 inline __m256i pairUp(__m256i lo, __m256i hi) { return _mm256_blend_epi16(lo, _mm256_slli_epi32(hi, 16), 0xAA); }
 
@@ -162,7 +175,6 @@ int addInputsAvx2(const HashedMapStep& a) {
   const __m256i target = _mm256_set1_epi32(a.bit ? 65790 : 0);
   const __m256i word = _mm256_set1_epi32(0xFFFF);
   const __m256i low = _mm256_set1_epi32(255);
-  const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const int* const table = reinterpret_cast<const int*>(a.probabilities);
   int known = 0;
@@ -180,29 +192,26 @@ int addInputsAvx2(const HashedMapStep& a) {
     const __m256i readAt = _mm256_add_epi32(row, s);
     const __m256i stored = _mm256_and_si256(_mm256_i32gather_epi32(table, readAt, 2), word);
     const __m256i entry = _mm256_blendv_epi8(stored, learned, _mm256_cmpeq_epi32(s, current));
-    alignas(32) int32_t at[8], value[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), learnAt);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(value), learned);
-    for (int j = 0; j < count; ++j) a.probabilities[at[j]] = static_cast<uint16_t>(value[j]);
+    // Rows and states past the last context are scratch: all eight are stored.
+    storeEntries(a.probabilities, learnAt, learned);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.currentStates + g), s);
     const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
-    _mm256_maskstore_epi32(a.currentStates + g, valid, s);
     known += count - __builtin_popcount(static_cast<unsigned>(
                          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpeq_epi32(s, _mm256_setzero_si256()), valid)))));
 
     const __m256i p = _mm256_srli_epi32(entry, 4);
     const __m256i q = _mm256_srli_epi32(p, 4);
     const __m256i st = gatherInt16(a.stretchQuarter, p);
-    const __m256i kind = _mm256_and_si256(gatherBytes(a.stateKind, s), low);
+    // The state's kind (times 256) and factor, then the last two inputs
+    // as one pair by kind and q.
+    const __m256i kind = _mm256_i32gather_epi32(a.kindInputs, s, 4);
+    const __m256i factor = _mm256_srai_epi32(_mm256_slli_epi32(kind, 24), 24);
+    const __m256i lastTwo = _mm256_i32gather_epi32(reinterpret_cast<const int*>(a.lastTwoInputs), _mm256_add_epi32(_mm256_andnot_si256(low, kind), q), 4);
     const __m256i run = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.runNow + g)));
-    const __m256i z = _mm256_cmpeq_epi32(_mm256_and_si256(kind, one), one);
-    const __m256i o = _mm256_cmpeq_epi32(_mm256_and_si256(kind, two), two);
-    const __m256i nq = _mm256_sub_epi32(low, q);
     const __m256i x1 = _mm256_sub_epi32(_mm256_add_epi32(q, q), low);
-    const __m256i x2 = _mm256_sub_epi32(_mm256_and_si256(z, st), _mm256_and_si256(o, st));
-    const __m256i x3 = _mm256_sub_epi32(_mm256_and_si256(z, q), _mm256_and_si256(o, nq));
-    const __m256i x4 = _mm256_sub_epi32(_mm256_and_si256(z, nq), _mm256_and_si256(o, q));
+    const __m256i x2 = _mm256_sign_epi32(st, factor);
     // Contexts past the last land in the mixer's spare room.
-    interleaveThree(a.out + g * 6, pairUp(run, st), pairUp(x1, x2), pairUp(x3, x4));
+    interleaveThree(a.out + g * 6, pairUp(run, st), pairUp(x1, x2), lastTwo);
   }
   return known;
 }
