@@ -247,17 +247,15 @@ inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) 
   // The most recent slot wins when it matches, otherwise the lowest matching
   // one, as in the slot-by-slot scan; the recency byte is rewritten either
   // way (unchanged when the most recent slot matched), without a branch.
+  // (A most recent slot number of 7 or more selects no bit of the hits.)
   ContextBucket& b = buckets_[bucketIndex];
   const uint32_t hits = checksumMatches(b, checksum);
   if (hits == 0) return replaceSlot(b, checksum);
   const uint32_t recency = b.recency;
-  const uint32_t last = recency & 15;
-  const bool lastHits = (last < 7) & ((hits >> (2 * last)) & 1);
-  const uint32_t lowest = static_cast<uint32_t>(__builtin_ctz(hits)) >> 1;
-  const uint32_t keep = -static_cast<uint32_t>(lastHits);
-  const uint32_t j = lowest ^ ((lowest ^ last) & keep);
+  const uint32_t lastHit = hits & (3u << (2 * (recency & 15)));
+  const uint32_t j = static_cast<uint32_t>(__builtin_ctz(lastHit != 0 ? lastHit : hits)) >> 1;
   const uint32_t moved = ((recency << 4) | j) & 255;
-  b.recency = static_cast<uint8_t>(moved ^ ((moved ^ recency) & keep));
+  b.recency = static_cast<uint8_t>(lastHit != 0 ? recency : moved);
   return b.slots[j];
 #else
   return findReference(bucketIndex, checksum);
