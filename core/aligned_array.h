@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/table_prefault.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -54,6 +56,7 @@ class AlignedArray {
     allocation_ = std::calloc(bytes, 1);
     if (!allocation_) outOfMemory();
     adviseHugePages(allocation_, bytes);
+    if (largePagesWanted && bytes >= kPrefaultMinimum) prefaultTable(allocation_, bytes, prefaultThreads(bytes));
     if (Alignment == 1) {
       data_ = static_cast<T*>(allocation_);
     } else {

@@ -1,0 +1,60 @@
+// Faulting a table in from several threads leaves every byte as it was,
+// whatever the thread count, the block's alignment and its length.
+#include "core/table_prefault.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "core/aligned_array.h"
+
+namespace nuvok {
+namespace {
+
+TEST(TablePrefault, KeepsEveryByteForEveryThreadCount) {
+  const struct {
+    size_t offset, bytes;
+    int threads;
+  } cases[] = {
+      {0, size_t{9} << 20, 1},           {0, size_t{9} << 20, 3},
+      {123, (size_t{9} << 20) + 77, 2},  {4095, (size_t{6} << 20) + 1, 8},
+      {1, 5000, 4},                      {64, 1, 8},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> block(c.offset + c.bytes + 16);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+    const std::vector<uint8_t> before = block;
+    prefaultTable(block.data() + c.offset, c.bytes, c.threads);
+    EXPECT_EQ(block, before) << "offset " << c.offset << ", " << c.bytes << " bytes, " << c.threads << " threads";
+  }
+}
+
+TEST(TablePrefault, ThreadsGrowWithTheBlockUpToEight) {
+  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const struct {
+    size_t bytes;
+    int threads;
+  } cases[] = {{size_t{1} << 20, 1}, {size_t{16} << 20, 1}, {size_t{48} << 20, 3}, {size_t{1} << 30, 8}};
+  for (const auto& c : cases)
+    EXPECT_EQ(prefaultThreads(c.bytes), std::min(c.threads, processors)) << c.bytes << " bytes";
+}
+
+// A table large enough to be faulted in still starts all zero, and is
+// accounted as before.
+TEST(TablePrefault, LargeTableStartsZero) {
+  const int64_t used = memoryUsed;
+  {
+    AlignedArray<uint32_t, 64> table(static_cast<int64_t>(kPrefaultMinimum / 4) + 1000);
+    EXPECT_EQ(memoryUsed - used, static_cast<int64_t>(kPrefaultMinimum) + 4000 + 64);
+    uint32_t any = 0;
+    for (int64_t i = 0; i < table.size(); i += 997) any |= table[i];
+    EXPECT_EQ(any | table[table.size() - 1], 0u);
+  }
+  EXPECT_EQ(memoryUsed, used);
+}
+
+}  // namespace
+}  // namespace nuvok
