@@ -49,7 +49,7 @@ struct HashedMapStep {
   uint8_t* base;              // the bucket array's bytes
   HashedContextLane* lanes;
   uint8_t* stateNow;          // each context's state for the coming bit
-  int16_t* runNow;            // each context's run input
+  int16_t* runNow;            // each context's run count and last byte (two bytes)
   uint16_t* probabilities;    // StateProbabilityRows::table()
   int32_t* currentStates;     // StateProbabilityRows::current()
   const int16_t* runInput;    // the run-input table (2 entries of padding)
@@ -72,11 +72,12 @@ struct HashedMapKernels {
   const char* name;
   // After the states of the bit just coded are learned, at a bit position
   // that makes no lookup (1, 3, 4, 6 or 7): each context's slot for the
-  // coming bit, its run input and its state; at 1 and 4 also the prefetches
+  // coming bit, its run bytes and its state; at 1 and 4 also the prefetches
   // of the next lookup's buckets.
   void (*chooseSlots)(const HashedMapStep& step);
-  // The second pass: every context's state through its probability row into
-  // its six inputs. Returns the number of contexts whose state is not 0.
+  // The second pass: every context's run input from its run bytes, and its
+  // state through its probability row into the other five inputs. Returns
+  // the number of contexts whose state is not 0.
   int (*addInputs)(const HashedMapStep& step);
 };
 
@@ -149,7 +150,9 @@ class HashedContextMap {
   // The per-bit loop, in two passes (see mix). The first is compiled once per
   // kind of bit position, so that each version carries only its own work.
   enum Step { kFirstLookup, kLookup, kSecond, kThird };
-  template <Step kStep, bool kLookupNext>
+  // kRawRuns: the run input is left to the vector form, which gets the two
+  // run bytes instead.
+  template <Step kStep, bool kLookupNext, bool kRawRuns = false>
   void updateStates();
   // The first pass's learning alone, for the vector form.
   void learnStates();
@@ -242,7 +245,7 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
 }
 #endif
 
-inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) {
+[[gnu::always_inline]] inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) {
 #if defined(__SSE2__)
   // The most recent slot wins when it matches, otherwise the lowest matching
   // one, as in the slot-by-slot scan; the recency byte is rewritten either
@@ -286,7 +289,7 @@ inline void HashedContextMap::prefetchPendingFills() const {
 }
 
 // advanceState, with the successor read from the table for the bit.
-inline void learnState(uint8_t* p, const uint8_t* nextState) {
+[[gnu::always_inline]] inline void learnState(uint8_t* p, const uint8_t* nextState) {
   int ns = nextState[*p];
   if (ns >= 204) {
     const uint32_t r = randomSequence.next();
@@ -318,7 +321,7 @@ inline void HashedContextMap::learnStates() {
 // order is binding): the state update for the bit just coded, the choice of
 // the state for the coming bit, the run input, and the chosen state; the
 // last two are kept for the second pass.
-template <HashedContextMap::Step kStep, bool kLookupNext>
+template <HashedContextMap::Step kStep, bool kLookupNext, bool kRawRuns>
 inline void HashedContextMap::updateStates() {
   const ByteState& bs = byteState;
   const int bitPosition = bs.bitPosition;
@@ -394,10 +397,14 @@ inline void HashedContextMap::updateStates() {
     // a run still agrees changes from context to context and would mispredict.
     const uint8_t* run = base + lane.runInfo;
     const int n = run[0];
-    const int v = run[1];
-    const uint32_t d = (static_cast<uint32_t>(v) >> runBit) ^ runExpect;  // 0 or 1 if it agrees
-    const int agrees = -static_cast<int>(d <= 1);
-    runNow[i] = static_cast<int16_t>(runInput_[2 * n + static_cast<int>(d & 1)] & agrees);
+    if (kRawRuns) {
+      std::memcpy(runNow + i, run, 2);
+    } else {
+      const int v = run[1];
+      const uint32_t d = (static_cast<uint32_t>(v) >> runBit) ^ runExpect;  // 0 or 1 if it agrees
+      const int agrees = -static_cast<int>(d <= 1);
+      runNow[i] = static_cast<int16_t>(runInput_[2 * n + static_cast<int>(d & 1)] & agrees);
+    }
 
     // After bit 1 (bit 4) the next lookup, at bit 2 (bit 5), has one of two
     // buckets; both are fetched while the rest of this bit is computed. A
@@ -520,8 +527,8 @@ inline int HashedContextMap::mix(WeightMixer& mixer) {
   // are scratch.)
   if (indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots) {
     switch (bitPosition) {
-      case 0: updateStates<kFirstLookup, false>(); break;
-      case 2: case 5: updateStates<kLookup, false>(); break;
+      case 0: updateStates<kFirstLookup, false, true>(); break;
+      case 2: case 5: updateStates<kLookup, false, true>(); break;
       default: learnStates(); break;
     }
     HashedMapStep& step = step_;

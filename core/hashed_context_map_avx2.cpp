@@ -63,9 +63,9 @@ inline __m256i gatherInt16(const int16_t* table, __m256i index) {
   return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
 }
 
-// Eight 32-bit values (in range) as eight int16 at dst.
-inline void storeInt16(int16_t* dst, __m256i v) {
-  const __m256i packed = _mm256_packs_epi32(v, v);
+// Eight 32-bit values 0-65535 as eight 16-bit values at dst.
+inline void storeWords(int16_t* dst, __m256i v) {
+  const __m256i packed = _mm256_packus_epi32(v, v);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
                    _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0))));
 }
@@ -89,8 +89,7 @@ void chooseSlotsAvx2(const HashedMapStep& a) {
   const __m256i low = _mm256_set1_epi32(255);
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i zero = _mm256_setzero_si256();
-  const __m128i runBit = _mm_cvtsi32_si128(7 - pos);
-  const __m256i runExpect = _mm256_set1_epi32(static_cast<int>(2 * (pb - (1u << pos))));
+  const __m256i word = _mm256_set1_epi32(0xFFFF);
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(a.bucketMask));
   const __m256i nextLookup = _mm256_set1_epi32(static_cast<int>(2 * pb));
   const __m256i laneOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -100,17 +99,11 @@ void chooseSlotsAvx2(const HashedMapStep& a) {
     LaneFields f = loadLanes(a.lanes + g);
     const __m256i run = gatherBucketBytes(a.base, f.runInfo);
     const __m256i n = _mm256_and_si256(run, low);
-    const __m256i v = _mm256_and_si256(_mm256_srli_epi32(run, 8), low);
     __m256i sp = _mm256_add_epi32(f.byteSlot, offset);
     // A context whose byte slot is new in this byte has no state from bit 2 on.
     if (mayDrop) sp = _mm256_blendv_epi8(sp, none, _mm256_cmpeq_epi32(n, zero));
-    // Run input: the last byte agrees when (v >> runBit) ^ runExpect is 0 or 1.
-    const __m256i d = _mm256_xor_si256(_mm256_srl_epi32(v, runBit), runExpect);
-    const __m256i agrees = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 1), zero);
-    const __m256i index = _mm256_add_epi32(_mm256_add_epi32(n, n), _mm256_and_si256(d, one));
-    const __m256i runValue = _mm256_and_si256(gatherInt16(a.runInput, index), agrees);
     const __m256i state = _mm256_and_si256(gatherBucketBytes(a.base, sp), low);
-    storeInt16(a.runNow + g, naturalOrder(runValue));
+    storeWords(a.runNow + g, naturalOrder(_mm256_and_si256(run, word)));
     storeBytes(a.stateNow + g, naturalOrder(state));
     const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(a.contexts - g), laneOrder);
     f.slot = _mm256_blendv_epi8(f.slot, sp, valid);
@@ -176,6 +169,10 @@ int addInputsAvx2(const HashedMapStep& a) {
   const __m256i word = _mm256_set1_epi32(0xFFFF);
   const __m256i low = _mm256_set1_epi32(255);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i one = _mm256_set1_epi32(1);
+  // The last byte sits in bits 8-15 of the run bytes: shifted by 8 + 7 - pos.
+  const __m128i runShift = _mm_cvtsi32_si128(15 - a.bitPosition);
+  const __m256i runExpect = _mm256_set1_epi32(static_cast<int>(2 * (a.partialByte - (1u << a.bitPosition))));
   const int* const table = reinterpret_cast<const int*>(a.probabilities);
   int known = 0;
   for (int g = 0; g < a.contexts; g += 8) {
@@ -207,7 +204,14 @@ int addInputsAvx2(const HashedMapStep& a) {
     const __m256i kind = _mm256_i32gather_epi32(a.kindInputs, s, 4);
     const __m256i factor = _mm256_srai_epi32(_mm256_slli_epi32(kind, 24), 24);
     const __m256i lastTwo = _mm256_i32gather_epi32(reinterpret_cast<const int*>(a.lastTwoInputs), _mm256_add_epi32(_mm256_andnot_si256(low, kind), q), 4);
-    const __m256i run = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.runNow + g)));
+    // Run input: the last byte v agrees with the bits so far when
+    // (v >> runBit) ^ runExpect is 0 or 1; n is the run count.
+    const __m256i runBytes = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.runNow + g)));
+    const __m256i n = _mm256_and_si256(runBytes, low);
+    const __m256i d = _mm256_xor_si256(_mm256_srl_epi32(runBytes, runShift), runExpect);
+    const __m256i agrees = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 1), _mm256_setzero_si256());
+    const __m256i index = _mm256_add_epi32(_mm256_add_epi32(n, n), _mm256_and_si256(d, one));
+    const __m256i run = _mm256_and_si256(gatherInt16(a.runInput, index), agrees);
     const __m256i x1 = _mm256_sub_epi32(_mm256_add_epi32(q, q), low);
     const __m256i x2 = _mm256_sign_epi32(st, factor);
     // Contexts past the last land in the mixer's spare room.
