@@ -56,7 +56,7 @@ class AlignedArray {
     allocation_ = std::calloc(bytes, 1);
     if (!allocation_) outOfMemory();
     adviseHugePages(allocation_, bytes);
-    if (largePagesWanted && bytes >= kPrefaultMinimum) prefaultTable(allocation_, bytes, prefaultThreads(bytes));
+    if (largePagesWanted && bytes >= kPrefaultMinimum) prefault_.start(allocation_, bytes, prefaultThreads(bytes));
     if (Alignment == 1) {
       data_ = static_cast<T*>(allocation_);
     } else {
@@ -68,6 +68,7 @@ class AlignedArray {
   // Gives the block back and lowers memoryUsed by what creation added.
   void release() {
     if (allocation_) {
+      prefault_.finish();
       std::free(allocation_);
       memoryUsed -= accounted_;
     }
@@ -102,6 +103,8 @@ class AlignedArray {
 
   int64_t count_ = 0;
   int64_t accounted_ = 0;
+  // Threads faulting a large block in while it is used (joined on release).
+  TablePrefault prefault_;
   void* allocation_ = nullptr;
   T* data_ = nullptr;
 };

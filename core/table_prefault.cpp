@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
-#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -32,29 +30,35 @@ void populate(uintptr_t start, uintptr_t end) {
 
 int prefaultThreads(size_t bytes) {
   const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int wanted = static_cast<int>(std::min<size_t>(8, std::max<size_t>(1, bytes >> 24)));
+  const int wanted = static_cast<int>(std::min<size_t>(4, std::max<size_t>(1, bytes >> 24)));
   return std::min(wanted, processors);
 }
 
-void prefaultTable(void* block, size_t bytes, int threads) {
+void TablePrefault::start(void* block, size_t bytes, int threads) {
+  finish();
   const uintptr_t start = reinterpret_cast<uintptr_t>(block);
   const uintptr_t end = start + bytes;
-  if (threads <= 1) {
-    populate(start, end);
-    return;
-  }
-  const uintptr_t share = bytes / static_cast<size_t>(threads);
-  std::vector<std::thread> workers;
+  const uintptr_t share = bytes / static_cast<size_t>(std::max(1, threads));
   uintptr_t from = start;
   for (int t = 1; t < threads; ++t) {
     const uintptr_t to = (start + static_cast<uintptr_t>(t) * share) & ~(kPart - 1);
     if (to <= from) continue;
     if (to >= end) break;
-    workers.emplace_back(populate, from, to);
+    workers_.emplace_back(populate, from, to);
     from = to;
   }
-  populate(from, end);
-  for (std::thread& w : workers) w.join();
+  workers_.emplace_back(populate, from, end);
+}
+
+void TablePrefault::finish() {
+  for (std::thread& w : workers_) w.join();
+  workers_.clear();
+}
+
+void prefaultTable(void* block, size_t bytes, int threads) {
+  TablePrefault job;
+  job.start(block, bytes, threads);
+  job.finish();
 }
 
 }  // namespace nuvok

@@ -1,5 +1,6 @@
 // Faulting a table in from several threads leaves every byte as it was,
-// whatever the thread count, the block's alignment and its length.
+// whatever the thread count, the block's alignment and its length, also
+// while the table is written at the same time.
 #include "core/table_prefault.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +33,24 @@ TEST(TablePrefault, KeepsEveryByteForEveryThreadCount) {
   }
 }
 
-TEST(TablePrefault, ThreadsGrowWithTheBlockUpToEight) {
+TEST(TablePrefault, ThreadsGrowWithTheBlockUpToFour) {
   const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   const struct {
     size_t bytes;
     int threads;
-  } cases[] = {{size_t{1} << 20, 1}, {size_t{16} << 20, 1}, {size_t{48} << 20, 3}, {size_t{1} << 30, 8}};
+  } cases[] = {{size_t{1} << 20, 1}, {size_t{16} << 20, 1}, {size_t{48} << 20, 3}, {size_t{1} << 30, 4}};
   for (const auto& c : cases)
     EXPECT_EQ(prefaultThreads(c.bytes), std::min(c.threads, processors)) << c.bytes << " bytes";
+}
+
+TEST(TablePrefault, WritesDuringThePopulationStay) {
+  constexpr size_t kBytes = size_t{40} << 20;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kBytes]);
+  TablePrefault job;
+  job.start(block.get(), kBytes, 4);
+  for (size_t i = 0; i < kBytes; i += 4093) block[i] = static_cast<uint8_t>(1 + i % 251);
+  job.finish();
+  for (size_t i = 0; i < kBytes; i += 4093) ASSERT_EQ(block[i], static_cast<uint8_t>(1 + i % 251)) << i;
 }
 
 // A table large enough to be faulted in still starts all zero, and is
