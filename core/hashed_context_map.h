@@ -174,8 +174,9 @@ class HashedContextMap {
   // Per bit: each context's state for the coming bit (scratch of the
   // per-bit loop, not part of the accounted model memory).
   std::unique_ptr<uint8_t[]> stateNow_;
-  // Each context's run input, then (second pass) its probability, stretch
-  // and state kind: four rows of laneCount_ (contexts rounded up to 8).
+  // Each context's run input (for the vector form its two run bytes), then
+  // (second pass) its probability, stretch and state kind: four rows of
+  // laneCount_ (contexts rounded up to 8).
   int laneCount_;
   std::unique_ptr<int16_t[]> runNow_;
 

@@ -1,10 +1,11 @@
 // AVX2 forms of the hashed context map's per-bit work, eight contexts at a
-// time: the slot choice, run input and state of every context at the bit
-// positions without a lookup, and the second pass (probability rows, stretch
-// and the six inputs). Contexts past the last of a group of eight read
-// valid but unused lanes and rows; nothing of theirs is written back except
-// into scratch and the mixer's spare room. Nothing here calls an inline
-// function of a header, so no AVX2 code can stand in for a baseline one.
+// time: the slot choice, run bytes and state of every context at the bit
+// positions without a lookup, and the second pass (run input, probability
+// rows, stretch and the six inputs). The lanes and rows past the last
+// context of a group of eight are scratch (see HashedMapStep); what they
+// produce lands there or in the mixer's spare room. Nothing here calls an
+// inline function of a header, so no AVX2 code can stand in for a baseline
+// one.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -44,14 +45,9 @@ inline void storeLanes(HashedContextLane* lanes, const LaneFields& f) {
 // Context order 0 2 4 6 1 3 5 7 back to 0 1 2 ... 7.
 inline __m256i naturalOrder(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
 
-// Bytes at base + offset (the 32 bits there; callers keep the low byte).
-inline __m256i gatherBytes(const uint8_t* base, __m256i offset) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offset, 1);
-}
-
-// The same for offsets into a bucket array, which may pass 2^31 (the
-// gather's offsets are signed): from 2^31 bytes on, with the offset moved
-// down by as much.
+// Bytes at base + offset in a bucket array (the 32 bits there; callers keep
+// the low byte). The offsets may pass 2^31 and the gather's are signed, so
+// it starts 2^31 bytes on, with the offset moved down by as much.
 inline __m256i gatherBucketBytes(const uint8_t* base, __m256i offset) {
   const auto* middle = reinterpret_cast<const int*>(reinterpret_cast<uintptr_t>(base) + 0x80000000u);
   return _mm256_i32gather_epi32(middle, _mm256_xor_si256(offset, _mm256_set1_epi32(INT32_MIN)), 1);

@@ -349,6 +349,23 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
+// The scalar loop comes first with no vector members; every other variant
+// has both; the one new maps use is among them (the scalar one in a build
+// that forces it, the last one otherwise).
+TEST(HashedMapKernels, ScalarReferenceComesFirstAndSelectedOneIsAvailable) {
+  HashedMapKernels k[4];
+  const int n = availableHashedMapKernels(k, 4);
+  ASSERT_GE(n, 1);
+  EXPECT_EQ(k[0].chooseSlots, nullptr);
+  EXPECT_EQ(k[0].addInputs, nullptr);
+  for (int i = 1; i < n; ++i) EXPECT_TRUE(k[i].chooseSlots && k[i].addInputs) << k[i].name;
+#ifdef NUVOK_FORCE_SCALAR
+  EXPECT_EQ(hashedMapKernels.chooseSlots, nullptr);
+#else
+  EXPECT_EQ(hashedMapKernels.chooseSlots, k[n - 1].chooseSlots);
+#endif
+}
+
 TEST_F(HashedContextMapTest, InputsPerContext) {
   const struct {
     int contexts, checksumBits, perContext;
