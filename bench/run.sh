@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # run.sh — side-by-side benchmark: nuvok at several levels and the peer
-# compressors of ../shared/bench/peers.sh, on the same files in one run. Every
+# compressors of a peers script (--peers), on the same files in one run. Every
 # round trip is verified; the result is one Markdown table on standard output.
 #
 # Usage: bench/run.sh [options] [FILE ...]
-#   With no FILE: every file of ../shared/corpus (SOURCES.md, *.list skipped).
+#   e.g. bench/run.sh --corpus ../shared/corpus --peers ../shared/bench/peers.sh --subset
 # Options:
-#   --subset          the files named in ../shared/corpus/subset.list
+#   --corpus DIR      with no FILE, every file of DIR (*.md, *.list, *.sh skipped)
+#   --subset          the files named in DIR/subset.list (needs --corpus)
+#   --peers SCRIPT    the peers script to run beside nuvok (without it: nuvok only)
 #   --levels "1 4 8"  nuvok levels to run (default: 1 4 8)
 #   --no-peers        nuvok only (no ratios against the peers)
 #   --peers-only REGEX  run only the peer settings matching REGEX (grep -E)
@@ -28,9 +30,7 @@ export LC_ALL=C
 prog=${0##*/}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
-shared=$(cd "$root/../shared" 2>/dev/null && pwd || echo "$root/../shared")
-corpus=$shared/corpus
-peers=$shared/bench/peers.sh
+corpus='' peers=''
 
 die() { echo "$prog: error: $*" >&2; exit 2; }
 usage() { sed -n '2,/^set -uo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'; }
@@ -40,6 +40,8 @@ cmdline="$*"
 while [ $# -gt 0 ]; do
   case $1 in
     --subset) subset=1 ;;
+    --corpus) [ $# -ge 2 ] || die "--corpus needs a DIR"; corpus=$2; shift ;;
+    --peers) [ $# -ge 2 ] || die "--peers needs a SCRIPT"; peers=$2; shift ;;
     --levels) [ $# -ge 2 ] || die "--levels needs a list"; levels=$2; shift ;;
     --no-peers) run_peers=0 ;;
     --peers-only) [ $# -ge 2 ] || die "--peers-only needs a REGEX"; peer_only=$2; shift ;;
@@ -61,17 +63,20 @@ fi
 [ -n "$nuvok" ] && [ -x "$nuvok" ] || die "no nuvok binary (build it, or give --nuvok PATH)"
 nuvok=$(realpath "$nuvok")
 [ -x /usr/bin/time ] || die "/usr/bin/time is needed (apt-get install time)"
-if [ $run_peers = 1 ]; then [ -x "$peers" ] || die "no peers script at $peers"; fi
+[ -n "$peers" ] || run_peers=0
+if [ $run_peers = 1 ]; then [ -x "$peers" ] || die "no peers script at $peers"; peers=$(realpath "$peers"); fi
 
 files=()
 if [ $subset = 1 ]; then
+  [ -n "$corpus" ] || die "--subset needs --corpus DIR"
   [ -f "$corpus/subset.list" ] || die "no $corpus/subset.list"
   while IFS= read -r n; do
     n=${n%%#*}; n=${n//[[:space:]]/}; [ -n "$n" ] && files+=("$corpus/$n")
   done <"$corpus/subset.list"
 fi
 for a in "${args[@]}"; do files+=("$a"); done
-if [ ${#files[@]} = 0 ]; then
+if [ ${#files[@]} = 0 ] && [ -n "$corpus" ]; then
+  [ -d "$corpus" ] || die "no corpus directory $corpus"
   while IFS= read -r -d '' f; do files+=("$f"); done < <(
     find "$corpus" -maxdepth 1 -type f ! -name '.*' ! -name '*.md' ! -name '*.list' ! -name '*.sh' -print0 | sort -z)
 fi

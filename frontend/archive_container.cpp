@@ -1,23 +1,32 @@
 #include "frontend/archive_container.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "frontend/input_files.h"
 
 namespace nuvok {
+
+namespace {
+bool lastLineCut = false;
+}
 
 char* readLine(std::FILE* stream) {
   static char buffer[512];
   int n = 0;
+  lastLineCut = false;
   for (;;) {
     const int c = std::getc(stream);
     if (c == '\n') break;
     if (c == 26 || c == EOF) return nullptr;
     if (c == '\r' && n < 511) continue;
-    if (n >= 511) break;
+    if (n >= 511) {
+      lastLineCut = true;
+      break;
+    }
     buffer[n++] = static_cast<char>(c);
   }
   buffer[n] = 0;
@@ -37,33 +46,62 @@ const char* unstorableNameReason(const char* name, int64_t size) {
   return nullptr;
 }
 
-void writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal) {
-  std::FILE* f = std::fopen(name, "rb");
+bool writeHeaderLine(std::FILE* archive, const char* path, const char* name, int64_t& runningTotal) {
+  std::string reason;
+  std::FILE* f = openRegularFile(path, reason);
   if (!f) {
-    std::perror(name);
-    return;
-  }
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fprintf(stderr, "%s: not a regular file, left out\n", name);
-    std::fclose(f);
-    return;
+    std::fprintf(stderr, "nuvok: %s: %s, left out\n", path, reason.c_str());
+    return false;
   }
   int64_t size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   std::fclose(f);
-  if (const char* reason = size >= 0 ? unstorableNameReason(name, size) : nullptr) {
-    std::fprintf(stderr, "%s: left out, %s\n", name, reason);
-    return;
+  if (const char* why = size >= 0 ? unstorableNameReason(name, size) : nullptr) {
+    std::fprintf(stderr, "nuvok: %s: %s, left out\n", name, why);
+    return false;
   }
   runningTotal += size;
   if (size < 0 || size > kMaxTotalSize || runningTotal > kMaxTotalSize) {
-    std::fputs("File sizes must total less than 2 gigabytes\n", stderr);
+    std::fputs("nuvok: File sizes must total less than 2 gigabytes\n", stderr);
     std::fprintf(archive, "-1\tError: over 2 GB\r\n");
     std::fclose(archive);
     std::exit(1);
   }
   std::fprintf(archive, "%lld\t%s\r\n", static_cast<long long>(size), name);
+  return true;
+}
+
+bool writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal) {
+  return writeHeaderLine(archive, name, name, runningTotal);
+}
+
+bool readLineWasCut() { return lastLineCut; }
+
+HeaderCheck checkHeader(std::FILE* archive, long position) {
+  HeaderCheck check;
+  std::fseek(archive, position, SEEK_SET);
+  int64_t total = 0;
+  char problem[96];
+  for (int number = 2; const char* line = readLine(archive); ++number) {
+    if (readLineWasCut()) {
+      std::snprintf(problem, sizeof problem, "line %d is longer than 511 bytes", number);
+      check.problem = problem;
+      return check;
+    }
+    const HeaderLine header = parseHeaderLine(line);
+    if (header.size < 0) {
+      std::snprintf(problem, sizeof problem, "line %d gives a negative size", number);
+      check.problem = problem;
+      return check;
+    }
+    total += header.size;
+    if (total > kMaxTotalSize) {
+      check.problem = "its sizes total 2 GB or more";
+      return check;
+    }
+    check.sizes.push_back(header.size);
+  }
+  return check;
 }
 
 HeaderLine parseHeaderLine(const char* line) {

@@ -4,6 +4,8 @@
 // from standard input.
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace nuvok {
 
@@ -16,15 +18,21 @@ inline constexpr int64_t kMaxTotalSize = 2147483647;
 // LF ends the line; a byte 26 or the end of the stream gives none; CR is
 // dropped; at most 511 bytes are kept, the byte after them is consumed.
 char* readLine(std::FILE* stream);
+// Whether the last readLine call stopped at 511 bytes before the line's end
+// (the rest of that line then reads as another line).
+bool readLineWasCut();
 
 // Why a name cannot be stored faithfully in a header line (it holds LF, CR
 // or the byte 26, or the line would be longer than readLine keeps), or none.
 const char* unstorableNameReason(const char* name, int64_t size);
 
-// Appends the header line of `name` and adds its size to `runningTotal`.
-// A file that cannot be opened, is not a regular file, or whose name cannot
-// be stored is reported and left out. Totals of 2 GB or more end the run.
-void writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal);
+// Appends the header line of the file at `path`, stored as `name`, and adds
+// its size to `runningTotal`. A file that cannot be opened, is not a regular
+// file, or whose name cannot be stored is reported and left out (false).
+// Totals of 2 GB or more end the run.
+bool writeHeaderLine(std::FILE* archive, const char* path, const char* name, int64_t& runningTotal);
+// The same for a file stored under the name it is read from.
+bool writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal);
 
 // Parses a header line: the leading decimal size (read as a 32-bit signed
 // long: out-of-range values saturate) and the name after the first TAB.
@@ -33,5 +41,16 @@ struct HeaderLine {
   const char* name;
 };
 HeaderLine parseHeaderLine(const char* line);
+
+// The header lines from `position` on, checked before anything is
+// extracted: `problem` says why the header is damaged (a line longer than
+// readLine keeps, a negative size, sizes totalling 2 GB or more), or is
+// empty; `sizes` holds the sizes of the lines read. Leaves the file position
+// anywhere.
+struct HeaderCheck {
+  std::vector<int64_t> sizes;
+  std::string problem;
+};
+HeaderCheck checkHeader(std::FILE* archive, long position);
 
 }  // namespace nuvok

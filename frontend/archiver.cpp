@@ -1,22 +1,42 @@
 #include "frontend/archiver.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/aligned_array.h"
 #include "core/byte_state.h"
 #include "data/builtin_dictionary.h"
 #include "filters/file_filter.h"
+#include "frontend/archive_check.h"
 #include "frontend/archive_container.h"
+#include "frontend/archive_file.h"
+#include "frontend/archive_listing.h"
+#include "frontend/archive_verification.h"
+#include "frontend/command_line.h"
+#include "frontend/display_name.h"
 #include "frontend/bit_coder.h"
 #include "frontend/extraction.h"
 #include "frontend/file_operations.h"
+#include "frontend/input_files.h"
+#include "frontend/integrity_record.h"
+#include "frontend/interrupt_cleanup.h"
+#include "frontend/level_memory.h"
+#include "frontend/name_input.h"
+#include "frontend/output_directory.h"
+#include "frontend/progress.h"
 
 namespace nuvok {
 
@@ -44,28 +64,6 @@ int64_t headerTotal(std::FILE* archive, long position) {
   return total;
 }
 
-void printUsage(int level) {
-  std::printf(
-      "nuvok %s: lossless archiver for text, with context-mixing compression\n"
-      "and an English word transform\n"
-      "\n"
-      "To compress:\n"
-      "  nuvok -level archive files... (archive will be created)\n"
-      "or (Windows):\n"
-      "  dir/b | nuvok archive  (file names read from input)\n"
-      "\n"
-      "level: -0 = store, -1 -2 -3 = faster (uses 21, 28, 42 MB)\n"
-      "-4 -5 -6 -7 -8 = smaller (uses 120, 225, 450, 900, 1800 MB)\n"
-      "level -%d is default\n"
-      "\n"
-      "To extract or compare:\n"
-      "  nuvok archive  (extracts to stored names)\n"
-      "\n"
-      "To view contents: more < archive\n"
-      "\n",
-      NUVOK_VERSION, level);
-}
-
 bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
@@ -80,165 +78,324 @@ bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
 
 void writeBuiltinDictionaryFile() {
   if (fileHolds(kDictionaryFileName, builtinDictionary, builtinDictionarySize)) return;
-  // Exclusive creation: an existing file (or a link) of that name is never
-  // replaced or written through.
-  std::FILE* f = std::fopen(kDictionaryFileName, "wbx");
-  if (!f) {
-    if (errno == EEXIST)
-      std::fprintf(stderr, "nuvok: %s differs from the built-in dictionary; left as it is\n", kDictionaryFileName);
-    else
-      std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
+  // An existing file (or a link) of that name is never replaced or written
+  // through; the dictionary is written under a temporary name beside it and
+  // then takes the name with a rename that replaces nothing, so that a run
+  // killed meanwhile never leaves half a dictionary under its name.
+  struct stat st;
+  if (lstat(kDictionaryFileName, &st) == 0) {
+    std::fprintf(stderr, "nuvok: %s differs from the built-in dictionary; left as it is\n", kDictionaryFileName);
     return;
   }
-  const bool written = std::fwrite(builtinDictionary, 1, builtinDictionarySize, f) == builtinDictionarySize;
-  if (std::fclose(f) != 0 || !written) {
+  char temporary[] = "./temp_ZNTW_dict1.dic.XXXXXX";
+  const int fd = mkstemp(temporary);
+  if (fd < 0) {
     std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
-    std::remove(kDictionaryFileName);
+    return;
   }
+  removeOnInterrupt(CleanupSlot::Dictionary, AT_FDCWD, temporary);
+  std::FILE* f = fdopen(fd, "wb");
+  bool written = f && std::fwrite(builtinDictionary, 1, builtinDictionarySize, f) == builtinDictionarySize;
+  if (f) written = std::fclose(f) == 0 && written;
+  else close(fd);
+  const bool renamed = written && fchmodat(AT_FDCWD, temporary, defaultFileMode(), 0) == 0 &&
+                       renameWithoutReplacing(AT_FDCWD, temporary, AT_FDCWD, kDictionaryFileName) == 0;
+  // Another run that wrote it meanwhile (EEXIST) wrote the same bytes.
+  if (!renamed && errno != EEXIST)
+    std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
+  if (!renamed) unlink(temporary);
+  keepOnInterrupt(CleanupSlot::Dictionary);
 }
+
+namespace {
+
+bool withinMemoryLimit(const Options& options, int level) {
+  if (options.memoryLimit == 0) return true;
+  const int64_t needed = levelMemory(level);
+  if (needed <= options.memoryLimit) return true;
+  std::fprintf(stderr, "nuvok: %s: level %d needs %s of memory, more than the limit of %s\n",
+               options.archive.c_str(), level, formatMiB(needed).c_str(), formatMiB(options.memoryLimit).c_str());
+  return false;
+}
+
+bool enterDirectory(const Options& options) {
+  if (options.directory.empty() || chdir(options.directory.c_str()) == 0) return true;
+  std::fprintf(stderr, "nuvok: %s: cannot change to this directory: %s\n", options.directory.c_str(),
+               std::strerror(errno));
+  return false;
+}
+
+const char* plural(long long n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+// Writes the header of a new archive: the magic line, one line per input
+// that can be stored, the byte 26. `sources` receives the stored files in
+// header order; `leftOut` counts the inputs reported and left out.
+bool writeNewHeader(std::FILE* archive, const Options& options, std::vector<InputFile>& sources, int& leftOut) {
+  std::fprintf(archive, "%s -%c\r\n", kProgramName, options.levelChar);
+  std::vector<std::string> names = options.files;
+  if (names.empty()) {
+    if (isatty(STDIN_FILENO)) std::printf("Enter names of files to compress, followed by blank line\n");
+    std::fflush(stdout);
+    NameList list = readNames(stdin, options.nullSeparated, 511);
+    leftOut += list.refused;
+    names = std::move(list.names);
+  }
+  struct stat st;
+  FileIdentity self;
+  if (fstat(fileno(archive), &st) == 0) self = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  InputList inputs = collectInputs(names, &self);
+  leftOut += inputs.leftOut;
+  std::multimap<int, size_t> order;
+  for (size_t i = 0; i < inputs.files.size(); ++i) {
+    createFilter(inputs.files[i].path.c_str(), nullptr);
+    order.emplace(orderKey(), i);
+  }
+  int64_t total = 0;
+  for (const auto& [key, index] : order) {
+    const InputFile& input = inputs.files[index];
+    if (writeHeaderLine(archive, input.path.c_str(), input.storedName.c_str(), total))
+      sources.push_back(input);
+    else
+      ++leftOut;
+  }
+  std::putc(26, archive);
+  if (std::fflush(archive) != 0 || std::ferror(archive)) {
+    std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", options.archive.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::rewind(archive);
+  return true;
+}
+
+}  // namespace
 
 int runArchiver(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
-  if (argc < 2) {
-    printUsage(4);
+  const ParsedCommandLine parsed = parseCommandLine(argc, argv, std::getenv("NUVOK_MEMORY_LIMIT"));
+  if (!parsed.ok) {
+    std::fputs(parsed.error.c_str(), stderr);
+    return 1;
+  }
+  const Options& options = parsed.options;
+  if (options.mode == RunMode::Help) {
+    std::fputs(usageText().c_str(), stdout);
     return 0;
   }
-  char levelChar = '4';
-  if (argv[1][0] == '-') {
-    int c = static_cast<unsigned char>(argv[1][1]);
-    if (c < 32 || c > 127) c = ' ';
-    if (c < '0' || c > '9') {
-      std::fprintf(stderr, "Bad option -%c (use -0 to -9)\n", c);
-      return 1;
-    }
-    levelChar = static_cast<char>(c);
-    ++argv;
-    --argc;
-    if (argc < 2) {
-      std::fprintf(stderr, "nuvok: no archive name after -%c\n", c);
-      return 1;
-    }
+  if (options.mode == RunMode::Version) {
+    std::printf("nuvok %s\n", NUVOK_VERSION);
+    return 0;
   }
-  const char* archiveName = argv[1];
+  installInterruptCleanup();
+  const char* archiveName = options.archive.c_str();
+  progressShown = isatty(STDOUT_FILENO);
+  const bool testing = options.mode == RunMode::Test;
+  const bool listing = options.mode == RunMode::List;
 
-  writeBuiltinDictionaryFile();
-
-  int mode = BitCoder::Compress;
-  std::FILE* archive = std::fopen(archiveName, "rb");
-  if (archive) {
-    mode = BitCoder::Decompress;
-    std::fclose(archive);
-  } else {
-    if (errno != ENOENT) {
-      // The name exists but cannot be read: never create over it.
-      std::perror(archiveName);
-      return 1;
-    }
-    archive = std::fopen(archiveName, "wbx");
-    if (!archive) {
-      std::perror(archiveName);
-      return 1;
-    }
-    std::fprintf(archive, "%s -%c\r\n", kProgramName, levelChar);
-
-    std::vector<std::string> names;
-    if (argc <= 2) {
-      std::printf("Enter names of files to compress, followed by blank line\n");
-      while (const char* line = readLine(stdin)) {
-        if (!*line) break;
-        names.emplace_back(line);
-      }
-    } else {
-      for (int i = 2; i < argc; ++i) names.emplace_back(argv[i]);
-    }
-    std::multimap<int, std::string> order;
-    for (const std::string& name : names) {
-      createFilter(name.c_str(), nullptr);
-      order.emplace(orderKey(), name);
-    }
-    int64_t total = 0;
-    for (const auto& [key, name] : order) writeHeaderLine(archive, name.c_str(), total);
-    std::putc(26, archive);
-    if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
-      std::perror(archiveName);
-      return 1;
-    }
-  }
-
-  archive = std::fopen(archiveName, mode == BitCoder::Decompress ? "rb" : "r+b");
-  if (!archive) {
-    std::perror(archiveName);
+  std::string reason;
+  const ArchiveState state = probeArchive(options.archive, reason);
+  if (state == ArchiveState::Refused) {
+    std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
     return 1;
   }
+  int mode = BitCoder::Compress;
+  if (state == ArchiveState::Regular) {
+    if (options.mode == RunMode::Create) {
+      std::fprintf(stderr, "nuvok: %s: the archive exists already; it is not overwritten\n", archiveName);
+      return 1;
+    }
+    mode = BitCoder::Decompress;
+  } else if (options.mode != RunMode::Automatic && options.mode != RunMode::Create) {
+    std::fprintf(stderr, "nuvok: %s: no such archive\n", archiveName);
+    return 1;
+  }
+
+  // A created archive that is not complete is removed: on a failure, or when
+  // the run is interrupted. Its name is taken relative to the directory the
+  // run started in (-C changes the current directory when creating).
+  const int startDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool archiveCreated = false;
+  const auto abandonArchive = [&] {
+    if (archiveCreated) unlinkat(startDirectory >= 0 ? startDirectory : AT_FDCWD, archiveName, 0);
+    keepOnInterrupt(CleanupSlot::Archive);
+    return 1;
+  };
+
+  std::FILE* archive = nullptr;
+  std::vector<InputFile> sources;  // creating: the stored files in header order
+  int leftOut = 0;
+  if (mode == BitCoder::Compress) {
+    if (!withinMemoryLimit(options, options.levelChar - '0')) return 1;
+    writeBuiltinDictionaryFile();
+    archive = createArchive(options.archive, reason);
+    if (!archive) {
+      std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
+      return 1;
+    }
+    archiveCreated = true;
+    removeOnInterrupt(CleanupSlot::Archive, startDirectory >= 0 ? startDirectory : AT_FDCWD, archiveName);
+    if (!enterDirectory(options) || !writeNewHeader(archive, options, sources, leftOut)) {
+      std::fclose(archive);
+      return abandonArchive();
+    }
+  } else {
+    archive = openArchive(options.archive, reason);
+    if (!archive) {
+      std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
+      return 1;
+    }
+    if (!listing && !testing && !enterDirectory(options)) return 1;
+  }
+
   const char* magic = readLine(archive);
   if (!magic || std::strncmp(magic, "nuvok -", 7) != 0) {
-    std::fprintf(stderr, "%s: not a nuvok file\n", archiveName);
-    return 1;
+    std::fprintf(stderr, "nuvok: %s: not a nuvok file\n", archiveName);
+    std::fclose(archive);
+    return abandonArchive();
   }
   int level = magic[std::strlen(magic) - 1] - '0';
   if (level < 0 || level > 9) level = 4;
-  byteState.compressionLevel = level;
-  sizeHistoryBuffer(level);
 
   long headerPosition = std::ftell(archive);
   if (mode == BitCoder::Decompress) {
     for (int c; (c = std::getc(archive)) != 26;) {
       if (c == EOF) {
-        std::fprintf(stderr, "Archive %s is incomplete\n", archiveName);
+        std::fprintf(stderr, "nuvok: Archive %s is incomplete\n", archiveName);
         return 1;
       }
     }
   } else {
     std::fseek(archive, 0, SEEK_END);
   }
-  BitCoder coder(mode, archive);
+  const long streamStart = std::ftell(archive);
+  if (listing) {
+    std::fseek(archive, headerPosition, SEEK_SET);
+    std::vector<ListingRow> rows = headerRows(archive);
+    const bool recorded = addRecordColumns(archive, archiveName, streamStart, rows);
+    printListing(rows, stdout);
+    std::fclose(archive);
+    return recorded ? 0 : 1;
+  }
+
+  // Unpacking: the header and the integrity record are checked before
+  // anything is written.
+  IntegrityRecord record;
+  int exitStatus = 0;
+  if (mode == BitCoder::Decompress) {
+    ArchiveVerdict verdict = verifyArchive(archive, archiveName, headerPosition, streamStart);
+    if (verdict.headerDamaged) {
+      std::fclose(archive);
+      return 1;
+    }
+    if (verdict.damaged) exitStatus = 1;
+    record = std::move(verdict.record);
+    if (!withinMemoryLimit(options, level)) return 1;
+  }
+  byteState.compressionLevel = level;
+  sizeHistoryBuffer(level);
+  std::fseek(archive, streamStart, SEEK_SET);
+
+  BitCoder coder(mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
   long dataPosition = std::ftell(archive);
   largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
   std::fseek(archive, dataPosition, SEEK_SET);
 
-  int exitStatus = 0;
+  const OutputDirectory output;
+  if (mode == BitCoder::Decompress && !testing && !output.ok()) {
+    std::fprintf(stderr, "nuvok: cannot open the current directory: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::vector<FileIntegrity> stored;  // creating: the record's entries
   int64_t total = 0;
+  int files = 0;   // header lines processed
+  int failed = 0;  // unpacking: files not extracted, not identical or damaged
+  bool completed = false;  // every header line was handled
   for (;;) {
     std::fseek(archive, headerPosition, SEEK_SET);
     const char* line = readLine(archive);
-    if (!line) break;
+    if (!line) {
+      completed = true;
+      break;
+    }
     const HeaderLine header = parseHeaderLine(line);
     total += header.size;
-    std::printf("%lld\t%s: ", static_cast<long long>(header.size), header.name);
-    if (header.size < 0 || total < 0 || total > kMaxTotalSize) break;
+    std::printf("%lld\t%s: ", static_cast<long long>(header.size), shownName(header.name, stdout).c_str());
+    if (header.size < 0 || total < 0 || total > kMaxTotalSize) {
+      std::printf("\n");
+      break;
+    }
     const std::string name = header.name;
     const int size = static_cast<int>(header.size);
+    const size_t index = static_cast<size_t>(files);
+    ++files;
     headerPosition = std::ftell(archive);
     std::fseek(archive, dataPosition, SEEK_SET);
 
     if (mode == BitCoder::Compress) {
-      std::FILE* input = std::fopen(name.c_str(), "rb");
-      if (!input) {
-        std::perror(name.c_str());
-        return 1;
+      const std::string& path = index < sources.size() ? sources[index].path : name;
+      std::FILE* input = openRegularFile(path, reason);
+      struct stat before;
+      if (!input || fstat(fileno(input), &before) != 0) {
+        std::printf("not stored\n");
+        std::fprintf(stderr, "nuvok: %s: %s\n", path.c_str(), input ? std::strerror(errno) : reason.c_str());
+        if (input) std::fclose(input);
+        std::fclose(archive);
+        return abandonArchive();
       }
       filterType = 0;
-      FileFilter* filter = createFilter(name.c_str(), &coder);
-      compressFile(*filter, input, size);
+      FileFilter* filter = createFilter(path.c_str(), &coder);
+      const StoredFile file = compressFile(*filter, input, size);
       std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
       delete filter;
+      struct stat after;
+      const bool statted = fstat(fileno(input), &after) == 0;
       std::fclose(input);
+      if (file.lengthChanged || !statted || after.st_size != size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        std::fprintf(stderr, "nuvok: %s: changed while being read; stored as its first %d bytes%s\n", path.c_str(),
+                     size, file.lengthChanged ? ", padded with 255 where it was shorter" : "");
+        exitStatus = 1;
+      }
+      stored.push_back({static_cast<uint64_t>(size), file.hash, static_cast<uint32_t>(before.st_mode & 07777),
+                        static_cast<int64_t>(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec});
+      if (std::fflush(archive) != 0 || std::ferror(archive)) {
+        std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
+        std::fclose(archive);
+        return abandonArchive();
+      }
     } else {
       filterType = 0;
       filterType = coder.decodeByte();
       FileFilter* filter = createFilter(nullptr, &coder);
       // The word filter bounds the stream it takes by the file's size.
       filter->expectedSize = size;
-      if (!unpackFile(*filter, name.c_str(), size)) exitStatus = 1;
+      // The header was checked to have as many lines as the record has files.
+      const FileIntegrity* expected =
+          record.status == RecordStatus::Valid && index < record.files.size() ? &record.files[index] : nullptr;
+      const Unpacked result = testing ? checkFile(*filter, name.c_str(), size, expected)
+                                      : unpackFile(output, *filter, name.c_str(), size, expected);
+      if (result != Unpacked::Done) {
+        ++failed;
+        exitStatus = 1;
+      }
       const bool inStep = filter->keptInStep();
       delete filter;
+      if (result == Unpacked::Damaged) {
+        std::fprintf(stderr, "nuvok: %s is damaged: the files after %s cannot be trusted; %s stopped\n", archiveName,
+                     name.c_str(), testing ? "testing" : "extraction");
+        break;
+      }
+      if (result == Unpacked::WriteFailed) {
+        std::printf("not extracted\n");
+        break;
+      }
       if (!inStep) {
-        std::fprintf(stderr, "Archive %s is damaged: the files after %s cannot be found\n", archiveName, name.c_str());
+        std::fprintf(stderr, "nuvok: Archive %s is damaged: the files after %s cannot be found\n", archiveName,
+                     name.c_str());
         exitStatus = 1;
         break;
       }
       if (coder.truncated()) {
-        std::fprintf(stderr, "Archive %s is truncated\n", archiveName);
+        std::fprintf(stderr, "nuvok: Archive %s is truncated\n", archiveName);
         exitStatus = 1;
         break;
       }
@@ -247,26 +404,60 @@ int runArchiver(int argc, char** argv) {
     dataPosition = std::ftell(archive);
   }
 
+  if (mode == BitCoder::Decompress && completed && record.status == RecordStatus::Absent &&
+      !nothingAfterTheLastFile(archive, archiveName, coder.streamEndReached()))
+    exitStatus = 1;
   std::fseek(archive, dataPosition, SEEK_SET);
-  if (mode == BitCoder::Compress) coder.flush();
-  if (mode == BitCoder::Decompress && argc > 2) std::printf("No more files to extract\n");
+  if (mode == BitCoder::Compress) {
+    coder.flush();
+    if (!options.bare && !appendIntegrityRecord(archive, archiveName, streamStart, stored)) {
+      std::fclose(archive);
+      return abandonArchive();
+    }
+    if (std::fflush(archive) != 0 || std::ferror(archive)) {
+      std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
+      std::fclose(archive);
+      return abandonArchive();
+    }
+  }
+  if (mode == BitCoder::Decompress && !testing && !options.files.empty()) std::printf("No more files to extract\n");
   std::fseek(archive, 0, SEEK_END);
   const long archiveSize = std::ftell(archive);
-  if (mode == BitCoder::Compress)
-    std::printf("%lld -> %ld", static_cast<long long>(total), archiveSize);
-  else
-    std::printf("%ld -> %lld", archiveSize, static_cast<long long>(total));
-  const int64_t elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  if (archiveSize > 0 && total > 0 && elapsed > 0) {
-    std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %lld Kb", archiveSize * 8.0 / static_cast<double>(total),
-                static_cast<double>(elapsed) * 0.001, static_cast<double>(total) / static_cast<double>(elapsed),
-                static_cast<long long>(memoryPeak / 1024));
+  // No statistics after a failed run.
+  if (exitStatus == 0) {
+    if (mode == BitCoder::Compress)
+      std::printf("%lld -> %ld", static_cast<long long>(total), archiveSize);
+    else
+      std::printf("%ld -> %lld", archiveSize, static_cast<long long>(total));
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (archiveSize > 0 && total > 0 && elapsed > 0) {
+      std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %lld Kb", archiveSize * 8.0 / static_cast<double>(total),
+                  static_cast<double>(elapsed) * 0.001, static_cast<double>(total) / static_cast<double>(elapsed),
+                  static_cast<long long>(memoryPeak / 1024));
+    }
+    std::printf("\n");
   }
-  std::printf("\n");
+  std::fflush(stdout);
+  // Unpacking: all the stored files, also those after a stop.
+  int storedFiles = files;
+  if (mode == BitCoder::Decompress && !completed && std::fseek(archive, headerPosition, SEEK_SET) == 0)
+    while (readLine(archive)) ++storedFiles;
   if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
-    std::perror(archiveName);
-    return 1;
+    std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", archiveName, std::strerror(errno));
+    return mode == BitCoder::Compress ? abandonArchive() : 1;
+  }
+  keepOnInterrupt(CleanupSlot::Archive);
+  if (startDirectory >= 0) close(startDirectory);
+  if (mode == BitCoder::Compress) {
+    if (files == 0) std::fprintf(stderr, "nuvok: %s holds no files\n", archiveName);
+    if (leftOut > 0) {
+      std::fprintf(stderr, "nuvok: %d %s left out of %s\n", leftOut, plural(leftOut, "input", "inputs"), archiveName);
+      exitStatus = 1;
+    }
+  } else if (failed > 0) {
+    std::fprintf(stderr, "nuvok: %d of %d %s %s\n", failed, storedFiles, plural(storedFiles, "file", "files"),
+                 testing ? "damaged" : "not extracted or not identical");
   }
   return exitStatus;
 }

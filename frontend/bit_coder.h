@@ -15,8 +15,13 @@ class BitCoder {
   enum Mode { Compress = 0, Decompress = 1 };
 
   // When decompressing at a level above 0, reads the first 4 bytes of the
-  // coded stream (the end of the file reads as 255).
-  BitCoder(int mode, std::FILE* archive) : mode_(mode), archive_(archive) {
+  // coded stream (the end of the file reads as 255). `streamEnd`, when
+  // decompressing, is the archive offset where the coded stream ends (an
+  // integrity record may follow it): bytes from there on read as the end of
+  // the file, exactly as if the archive ended there.
+  BitCoder(int mode, std::FILE* archive, int64_t streamEnd = INT64_MAX)
+      : mode_(mode), archive_(archive), streamEnd_(streamEnd) {
+    if (mode_ == Decompress) position_ = std::ftell(archive_);
     if (byteState.compressionLevel > 0 && mode_ == Decompress) {
       for (int i = 0; i < 4; ++i) codeValue_ = (codeValue_ << 8) + (readArchiveByte() & 255);
     }
@@ -77,6 +82,14 @@ class BitCoder {
   // stand for 255); at level 0 nothing may be read past the end.
   bool truncated() const { return bytesPastEnd_ > (byteState.compressionLevel > 0 ? 3 : 0); }
 
+  // Decoding: the archive offset of the next byte the coder would read.
+  int64_t position() const { return position_; }
+  // Decoding, after the last file: where the coded stream ends. At levels
+  // above 0 the decoder has then read 3 bytes past the flush byte.
+  int64_t streamEndReached() const {
+    return byteState.compressionLevel > 0 ? position_ + bytesPastEnd_ - 3 : position_;
+  }
+
   int mode() const { return mode_; }
   const BitPredictor& predictor() const { return predictor_; }
   uint32_t low() const { return low_; }
@@ -84,8 +97,15 @@ class BitCoder {
 
  private:
   int readArchiveByte() {
+    if (position_ >= streamEnd_) {
+      ++bytesPastEnd_;
+      return EOF;
+    }
     const int c = getc_unlocked(archive_);
-    if (c == EOF) ++bytesPastEnd_;
+    if (c == EOF)
+      ++bytesPastEnd_;
+    else
+      ++position_;
     return c;
   }
 
@@ -96,6 +116,10 @@ class BitCoder {
   uint32_t high_ = 0xFFFFFFFFu;
   uint32_t codeValue_ = 0;
   int64_t bytesPastEnd_ = 0;
+  // Decoding: the archive offset of the next byte and of the stream's end.
+  // The caller keeps the archive positioned where the coder left it.
+  int64_t position_ = 0;
+  int64_t streamEnd_;
 };
 
 }  // namespace nuvok

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "frontend/bit_coder.h"
 #include "frontend/file_operations.h"
+#include "wordtransform/transform_decoder.h"
 
 namespace nuvok {
 
@@ -27,48 +27,6 @@ bool hasDotDotComponent(const char* path) {
     p = end + 1;
   }
   return false;
-}
-
-// True when `path` resolves to the current directory or below it.
-bool resolvesInside(const std::string& path) {
-  char cwd[PATH_MAX];
-  char real[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd) || !realpath(path.c_str(), real)) return false;
-  const size_t n = std::strlen(cwd);
-  if (std::strncmp(real, cwd, n) != 0) return false;
-  return real[n] == 0 || real[n] == '/' || (n == 1 && cwd[0] == '/');
-}
-
-// Creates the missing directories above `path`. Returns false, with a
-// message, when that fails, when a component is not a directory or when it
-// is a link leading outside the current directory.
-bool makeParentDirectories(const std::string& path) {
-  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    if (slash == 0) continue;
-    const std::string prefix = path.substr(0, slash);
-    struct stat st;
-    if (lstat(prefix.c_str(), &st) != 0) {
-      if (errno != ENOENT || mkdir(prefix.c_str(), 0777) != 0) {
-        std::fprintf(stderr, "%s: not extracted: cannot create directory %s: %s\n", path.c_str(), prefix.c_str(),
-                     std::strerror(errno));
-        return false;
-      }
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (!resolvesInside(prefix)) {
-        std::fprintf(stderr, "%s: not extracted: %s is a link that leads outside the current directory\n",
-                     path.c_str(), prefix.c_str());
-        return false;
-      }
-      if (stat(prefix.c_str(), &st) != 0) st.st_mode = 0;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "%s: not extracted: %s is not a directory\n", path.c_str(), prefix.c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -92,49 +50,140 @@ const char* extractionPath(const char* storedName, bool* stripped) {
   return *path ? path : nullptr;
 }
 
-bool unpackFile(FileFilter& filter, const char* storedName, int size) {
+namespace {
+
+// Decoding a file checked against the record's entry for it, if there is one.
+class CheckedDecode {
+ public:
+  CheckedDecode(const FileFilter& filter, const FileIntegrity* expected) : filter_(filter), expected_(expected) {}
+  ContentHasher* hasher() { return &hasher_; }
+  // The decoded bytes agree with the record (always, without one).
+  bool matches() { return !expected_ || (hasher_.count() == expected_->size && hasher_.digest() == expected_->hash); }
+  // The filter could not write its temporary file: the local disk's fault
+  // (already reported), not the archive's. (Compared by content: the same
+  // constant may have a different address in each translation unit.)
+  bool spoolFailed() const {
+    const char* reason = filter_.failure();
+    return reason && std::strcmp(reason, kSpoolWriteFailed) == 0;
+  }
+  // Reports a mismatch; the file is damaged. Unless the filter could not
+  // write its temporary file: the run then stops as after any write error.
+  Unpacked damaged(const char* path) {
+    if (spoolFailed()) return Unpacked::WriteFailed;
+    std::printf("damaged\n");
+    std::fprintf(stderr, "nuvok: %s: damaged: its bytes do not match the archive's checksum; not extracted\n", path);
+    return Unpacked::Damaged;
+  }
+  // A file that was reported and not extracted: damaged if it did not even
+  // decode to its recorded bytes.
+  Unpacked failed(const char* path) {
+    if (spoolFailed()) return Unpacked::WriteFailed;
+    return matches() ? Unpacked::Failed : damaged(path);
+  }
+
+ private:
+  const FileFilter& filter_;
+  const FileIntegrity* expected_;
+  ContentHasher hasher_;
+};
+
+const char* uncomparableReason(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Link: return "is a symbolic link; neither followed nor compared";
+    case EntryKind::Directory: return "is a directory; cannot be compared";
+    case EntryKind::Other: return "is not a regular file; cannot be compared";
+    default: return "cannot be examined";
+  }
+}
+
+Unpacked compareExisting(int parent, const std::string& leaf, const char* path, FileFilter& filter, int size,
+                         CheckedDecode& check) {
+  // O_NONBLOCK: should the name have become a FIFO meanwhile, opening it
+  // does not wait for a writer.
+  const int fd = openat(parent, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
+    std::fprintf(stderr, "nuvok: %s: exists but cannot be read; not compared, not overwritten\n", path);
+    skipFile(filter, size, check.hasher());
+    return check.failed(path);
+  }
+  std::FILE* existing = fdopen(fd, "rb");
+  if (!existing) {
+    close(fd);
+    std::fprintf(stderr, "nuvok: %s: %s\n", path, std::strerror(errno));
+    skipFile(filter, size, check.hasher());
+    return check.failed(path);
+  }
+  const bool same = compareFile(filter, existing, size, check.hasher());
+  std::fclose(existing);
+  if (!check.matches()) return check.damaged(path);
+  if (!same && filter.coder->truncated()) {
+    std::printf("failed\n");
+    std::fprintf(stderr, "nuvok: %s: not compared, the archive is truncated\n", path);
+  }
+  if (!same) return Unpacked::Failed;
+  std::printf("identical  \n");
+  return Unpacked::Done;
+}
+
+Unpacked extractNew(int parent, const std::string& leaf, const char* path, FileFilter& filter, int size,
+                    CheckedDecode& check, const FileIntegrity* expected) {
+  PendingFile pending;
+  if (!pending.create(parent, leaf, path)) {
+    skipFile(filter, size, check.hasher());
+    return check.failed(path);
+  }
+  const bool decoded = extractFile(filter, pending.stream(), size, path, check.hasher());
+  if (!pending.finishWriting()) return Unpacked::WriteFailed;
+  if (!decoded) {
+    pending.discard();
+    const Unpacked result = check.failed(path);
+    if (result == Unpacked::Failed) std::printf("failed\n");
+    return result;
+  }
+  if (!check.matches()) {
+    pending.discard();
+    return check.damaged(path);
+  }
+  if (!pending.commit(expected, defaultFileMode())) return Unpacked::Failed;
+  std::printf("extracted  \n");
+  return Unpacked::Done;
+}
+
+}  // namespace
+
+Unpacked unpackFile(const OutputDirectory& output, FileFilter& filter, const char* storedName, int size,
+                    const FileIntegrity* expected) {
+  CheckedDecode check(filter, expected);
   bool stripped = false;
   const char* path = extractionPath(storedName, &stripped);
   if (!path) {
-    std::fprintf(stderr, "\"%s\": unsafe stored name, not extracted: %s\n", storedName, unsafeNameReason(storedName));
-    skipFile(filter, size);
-    return false;
+    std::fprintf(stderr, "nuvok: \"%s\": unsafe stored name, not extracted: %s\n", storedName, unsafeNameReason(storedName));
+    skipFile(filter, size, check.hasher());
+    return check.failed(storedName);
   }
   if (stripped) std::fprintf(stderr, "nuvok: removing leading '/' from \"%s\"\n", storedName);
 
-  if (std::FILE* existing = std::fopen(path, "rb")) {
-    compareFile(filter, existing, size);
-    std::fclose(existing);
-    return true;
+  std::string leaf;
+  const int parent = output.openParent(path, leaf, true);
+  if (parent < 0) {
+    skipFile(filter, size, check.hasher());
+    return check.failed(path);
   }
-  if (!makeParentDirectories(path)) {
-    skipFile(filter, size);
-    return false;
+  Unpacked result;
+  const EntryKind kind = entryKind(parent, leaf);
+  if (kind == EntryKind::Regular) {
+    result = compareExisting(parent, leaf, path, filter, size, check);
+  } else if (kind == EntryKind::Missing) {
+    result = extractNew(parent, leaf, path, filter, size, check, expected);
+  } else {
+    std::fprintf(stderr, "nuvok: %s: %s\n", path, uncomparableReason(kind));
+    skipFile(filter, size, check.hasher());
+    result = check.failed(path);
   }
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  std::FILE* output = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (!output) {
-    struct stat st;
-    if (errno == EEXIST && lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-      std::fprintf(stderr, "%s: a link to a missing file; not written through\n", path);
-    else if (errno == EEXIST)
-      std::fprintf(stderr, "%s: exists but cannot be read; not compared, not overwritten\n", path);
-    else
-      std::perror(path);
-    if (fd >= 0) close(fd);
-    skipFile(filter, size);
-    return false;
-  }
-  const bool ok = extractFile(filter, output, size, path);
-  const bool writeFailed = std::fflush(output) != 0 || std::ferror(output);
-  const int closeFailed = std::fclose(output);
-  if (writeFailed || closeFailed != 0) {
-    std::fprintf(stderr, "%s: write error: %s\n", path, std::strerror(errno));
-    std::remove(path);
-    std::exit(1);
-  }
-  if (!ok) std::remove(path);
-  return ok;
+  close(parent);
+  return result;
 }
 
 }  // namespace nuvok

@@ -5,19 +5,31 @@
 //    decoded and discarded;
 //  - an absolute name is taken relative to the current directory, with its
 //    leading slashes removed (and a notice);
-//  - missing parent directories are created, never through a symbolic link
-//    that leads outside the current directory;
-//  - an existing, readable file is compared; otherwise the file is created
-//    exclusively, without following a link at its last component, so that no
-//    existing file is ever overwritten or truncated.
+//  - the path is walked from the extraction root as OutputDirectory does;
+//    missing parent directories are created;
+//  - an existing regular file is compared; a link, a directory or anything
+//    else is reported and never opened;
+//  - a new file is decoded into a temporary file and takes its name only
+//    when its bytes match the archive's checksum (when the archive has one),
+//    so that no existing file is ever overwritten and no damaged file ever
+//    appears under a stored name.
 #include "filters/file_filter.h"
+#include "frontend/integrity_record.h"
+#include "frontend/output_directory.h"
 
 namespace nuvok {
 
+enum class Unpacked {
+  Done,         // extracted, or identical to the existing file
+  Failed,       // reported and not extracted (or different): exit status 1
+  Damaged,      // the decoded bytes do not match the checksum: stop here
+  WriteFailed,  // the output could not be written: stop here
+};
+
 // Extracts, compares or skips the file's `size` bytes, printing the closing
-// word. Returns false when the file was reported and not extracted (the
-// caller ends the run with exit status 1).
-bool unpackFile(FileFilter& filter, const char* storedName, int size);
+// word. `expected` is the integrity record's entry for the file, or none.
+Unpacked unpackFile(const OutputDirectory& output, FileFilter& filter, const char* storedName, int size,
+                    const FileIntegrity* expected);
 
 // The path a stored name extracts to, or none when the name is unsafe;
 // `stripped` tells whether leading slashes were removed.

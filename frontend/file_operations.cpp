@@ -1,6 +1,8 @@
 #include "frontend/file_operations.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/bit_coder.h"
 #include "frontend/progress.h"
@@ -9,39 +11,60 @@ namespace nuvok {
 
 namespace {
 
-void storeUnfiltered(BitCoder& coder, std::FILE* input, int n) {
+// Stores the file as type 0; the hash is of the bytes as stored (a byte
+// missing from a shrunk input is stored as 255).
+void storeUnfiltered(BitCoder& coder, std::FILE* input, int n, StoredFile& stored) {
   coder.encodeByte(0);
+  stored.hasher->reset();
   for (int i = 0; i < n; ++i) {
     printProgress(i);
-    coder.encodeByte(std::getc(input));
+    const int c = std::getc(input);
+    if (c == EOF) stored.lengthChanged = true;
+    stored.hasher->add(c & 255);
+    coder.encodeByte(c);
   }
+}
+
+// After the header's n bytes: the input must end there.
+void checkInputEnds(std::FILE* input, StoredFile& stored) {
+  if (!stored.lengthChanged && std::getc(input) != EOF) stored.lengthChanged = true;
+  stored.hash = stored.hasher->digest();
 }
 
 }  // namespace
 
-void compressFile(FileFilter& filter, std::FILE* input, int n) {
+StoredFile compressFile(FileFilter& filter, std::FILE* input, int n) {
   BitCoder& coder = *filter.coder;
+  ContentHasher hasher;
+  StoredFile stored;
+  stored.hasher = &hasher;
   // An empty file has nothing to transform: it is stored as type 0 at once.
   if (n == 0) filterType = 0;
   if (filterType == 0) {
-    storeUnfiltered(coder, input, n);
-    return;
+    storeUnfiltered(coder, input, n, stored);
+    checkInputEnds(input, stored);
+    return stored;
   }
   std::FILE* transformed = std::tmpfile();
   if (!transformed) {
-    std::perror("tmpfile");
+    std::fprintf(stderr, "nuvok: cannot create a temporary file: %s\n", std::strerror(errno));
     std::exit(1);
   }
   filter.transformed = transformed;
   filter.encode(input, n);
+  const bool spoolFailed = std::fflush(transformed) != 0 || std::ferror(transformed);
+  if (spoolFailed)
+    std::fprintf(stderr, "nuvok: cannot write a temporary file in %s: %s; the file is stored untransformed\n",
+                 P_tmpdir, std::strerror(errno ? errno : EIO));
   const long size = std::ftell(transformed);
   std::rewind(transformed);
   std::rewind(input);
 
-  bool verified = true;
-  for (int i = 0; i < n; ++i) {
+  bool verified = !spoolFailed;
+  for (int i = 0; verified && i < n; ++i) {
     const int b = std::getc(input);
     const int c = filter.decode();
+    hasher.add(b & 255);
     if (b != c) {
       std::printf("filter %d failed at %d: %d -> %d, skipping\n", filterType, i, b, c);
       verified = false;
@@ -55,11 +78,13 @@ void compressFile(FileFilter& filter, std::FILE* input, int n) {
   if (!verified) {
     std::rewind(input);
     filterType = 0;
-    storeUnfiltered(coder, input, n);
+    storeUnfiltered(coder, input, n, stored);
+    checkInputEnds(input, stored);
     std::fclose(transformed);
     filter.transformed = nullptr;
-    return;
+    return stored;
   }
+  checkInputEnds(input, stored);
 
   std::rewind(transformed);
   if (filterType == 4) std::printf("-> %d (text) ", static_cast<int>(size));
@@ -71,48 +96,57 @@ void compressFile(FileFilter& filter, std::FILE* input, int n) {
   }
   std::fclose(transformed);
   filter.transformed = nullptr;
+  return stored;
 }
 
-bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name) {
+bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name, ContentHasher* hasher) {
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
-    std::putc(filter.decode() & 255, output);
+    const int c = filter.decode() & 255;
+    if (hasher) hasher->add(c);
+    std::putc(c, output);
     printProgress(i);
   }
   if (const char* reason = filter.failure()) {
-    std::fprintf(stderr, "%s: not extracted, %s\n", name, reason);
+    std::fprintf(stderr, "nuvok: %s: not extracted, %s\n", name, reason);
     return false;
   }
   if (filter.coder->truncated()) {
-    std::fprintf(stderr, "%s: not extracted, the archive is truncated\n", name);
+    std::fprintf(stderr, "nuvok: %s: not extracted, the archive is truncated\n", name);
     return false;
   }
-  std::printf("extracted  \n");
   return true;
 }
 
-void compareFile(FileFilter& filter, std::FILE* file, int n) {
+bool compareFile(FileFilter& filter, std::FILE* file, int n, ContentHasher* hasher) {
   bool differs = false;
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
     printProgress(i);
     const int a = differs ? -1 : std::getc(file);
     const int b = filter.decode();
+    if (hasher) hasher->add(b & 255);
     if (a != b && !differs) {
       std::printf("differ at %d: file=%d archive=%d\n", i, a, b);
       differs = true;
     }
   }
-  if (differs || filter.coder->truncated()) return;
-  if (std::getc(file) == EOF)
-    std::printf("identical  \n");
-  else
+  if (differs || filter.coder->truncated()) return false;
+  if (std::getc(file) != EOF) {
     std::printf("file is longer\n");
+    return false;
+  }
+  return true;
 }
 
-void skipFile(FileFilter& filter, int n) {
+void decodeAndDiscard(FileFilter& filter, int n, ContentHasher* hasher) {
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
-    filter.decode();
+    const int c = filter.decode();
+    if (hasher) hasher->add(c & 255);
     printProgress(i);
   }
+}
+
+void skipFile(FileFilter& filter, int n, ContentHasher* hasher) {
+  decodeAndDiscard(filter, n, hasher);
   std::printf("skipped    \n");
 }
 

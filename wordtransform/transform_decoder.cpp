@@ -2,6 +2,8 @@
 
 #include "frontend/bit_coder.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -83,6 +85,15 @@ void TransformDecoder::spoolStream(WordFilter& filter) {
     for (int64_t i = 0; i < rest && !filter.coder->truncated(); ++i) {
       std::putc(filter.nextTransformedByte() & 255, filter.spool);
       printProgress(static_cast<int>(i));
+    }
+    // A full temporary directory is the local disk's fault, not the
+    // archive's: say so, and decode nothing from the partial copy.
+    if (std::fflush(filter.spool) != 0 || std::ferror(filter.spool)) {
+      std::fprintf(stderr, "nuvok: cannot write the word transform's temporary file in %s: %s\n", P_tmpdir,
+                   std::strerror(errno ? errno : EIO));
+      endStream(kSpoolWriteFailed);
+      decoderPhase = Finished;
+      readPos = outLength = 0;
     }
   }
   std::rewind(filter.spool);

@@ -11,6 +11,7 @@ namespace nuvok {
 // Failure reason of a stream whose stored length is impossible for its file:
 // none of it was taken, so the coded stream after it is out of step.
 inline constexpr const char* kImpossibleLength = "impossible transformed length";
+inline constexpr const char* kSpoolWriteFailed = "its temporary file could not be written";
 
 class WordFilter;
 

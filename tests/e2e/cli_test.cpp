@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/terminal_run.h"
 #include "tests/support/test_support.h"
 
 namespace nuvok::test {
@@ -26,14 +27,13 @@ std::string mzFile(size_t size) {
   return s;
 }
 
-TEST(CommandLine, NoArgumentsPrintsUsageWithDefaultLevel) {
+TEST(CommandLine, NoArgumentsPrintsTheUsageOfHelp) {
   ScratchDir dir;
   const RunResult r = runNuvok(dir.path(), {});
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.out.find("To compress:\n  nuvok -level archive files... (archive will be created)\n"), std::string::npos);
-  EXPECT_NE(r.out.find("level -4 is default\n\nTo extract or compare:\n  nuvok archive  (extracts to stored names)\n\n"
-                       "To view contents: more < archive\n\n"),
-            std::string::npos);
+  EXPECT_EQ(r.out, runNuvok(dir.path(), {"--help"}).out);
+  EXPECT_NE(r.out.find("default -4"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
   EXPECT_FALSE(exists(dir.file("temp_ZNTW_dict1.dic")));
 }
 
@@ -54,7 +54,7 @@ TEST_P(BadOptionTest, RefusedBeforeAnythingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, BadOptionTest,
-                         ::testing::Values(BadOptionCase{"-x", "Bad option -x (use -0 to -9)\n"},
+                         ::testing::Values(BadOptionCase{"-q", "Bad option -q (use -0 to -9)\n"},
                                            BadOptionCase{"-", "Bad option -  (use -0 to -9)\n"},
                                            BadOptionCase{"-\x7f", "Bad option -\x7f (use -0 to -9)\n"},
                                            BadOptionCase{"-\x80", "Bad option -  (use -0 to -9)\n"}));
@@ -87,11 +87,13 @@ TEST(Archive, OneEmptyFileNamedA) {
 
 TEST(Archive, NoFilesGivesMagicLineTerminatorAndFlushByte) {
   ScratchDir dir;
-  const RunResult r = runNuvok(dir.path(), {"a.nvk"}, "\n");
+  const RunResult r = runNuvok(dir.path(), {"--bare", "a.nvk"}, "\n");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(readFile(dir.file("a.nvk")), std::string("nuvok -4\r\n\x1a\0", 12));
-  EXPECT_NE(r.out.find("Enter names of files to compress, followed by blank line\n"), std::string::npos);
-  EXPECT_NE(r.out.find("0 -> 12\n"), std::string::npos);
+  // Standard input is no terminal here: no prompt, and the notice of the empty archive.
+  EXPECT_EQ(r.out.find("Enter names"), std::string::npos);
+  EXPECT_EQ(r.err, "nuvok: a.nvk holds no files\n");
+  EXPECT_EQ(r.out, "0 -> 12\n");
   EXPECT_EQ(r.out.find("bpc"), std::string::npos);
 }
 
@@ -99,8 +101,26 @@ TEST(Archive, LevelZeroStoresTypeByteAndBytesWithoutFlush) {
   ScratchDir dir;
   const std::string content = mzFile(40);
   writeFile(dir.file("m"), content);
-  ASSERT_EQ(runNuvok(dir.path(), {"-0", "a.nvk", "m"}).exitStatus, 0);
+  ASSERT_EQ(runNuvok(dir.path(), {"--bare", "-0", "a.nvk", "m"}).exitStatus, 0);
   EXPECT_EQ(readFile(dir.file("a.nvk")), "nuvok -0\r\n40\tm\r\n\x1a\x02" + content);
+}
+
+// Without --bare the same archive is followed by its integrity record, and
+// nothing before the record changes.
+TEST(Archive, RecordFollowsTheBareArchive) {
+  for (const char* level : {"-0", "-4"}) {
+    ScratchDir dir;
+    writeFile(dir.file("m"), mzFile(40));
+    writeFile(dir.file("e"), "");
+    ASSERT_EQ(runNuvok(dir.path(), {"--bare", level, "bare.nvk", "m", "e"}).exitStatus, 0);
+    ASSERT_EQ(runNuvok(dir.path(), {level, "full.nvk", "m", "e"}).exitStatus, 0);
+    const std::string bare = readFile(dir.file("bare.nvk"));
+    const std::string full = readFile(dir.file("full.nvk"));
+    ASSERT_GT(full.size(), bare.size()) << level;
+    EXPECT_EQ(full.substr(0, bare.size()), bare) << level;
+    EXPECT_EQ(full.substr(bare.size(), 3), "\xff\xff\xff") << level;
+    ASSERT_NO_FATAL_FAILURE(expectRecordDescribes(dir, "full.nvk"));
+  }
 }
 
 TEST(Archive, LevelNineRoundTrips) {
@@ -140,14 +160,18 @@ struct ProgressCase {
 
 class ProgressTest : public ::testing::TestWithParam<ProgressCase> {};
 
-TEST_P(ProgressTest, CounterAppearsOnlyPast16384Bytes) {
+TEST_P(ProgressTest, CounterAppearsOnlyPast16384BytesAndOnlyOnATerminal) {
   ScratchDir dir;
   writeFile(dir.file("m"), mzFile(GetParam().size));
-  const RunResult r = runNuvok(dir.path(), {"-1", "a.nvk", "m"});
-  ASSERT_EQ(r.exitStatus, 0);
+  const RunResult r = runOnTerminal(dir.path(), {"-1", "a.nvk", "m"});
+  ASSERT_EQ(r.exitStatus, 0) << r.out;
   const std::string field = "     16384 \b\b\b\b\b\b\b\b\b\b\b";
   EXPECT_EQ(r.out.find(field) != std::string::npos, GetParam().shows16384) << r.out;
   EXPECT_EQ(r.out.find("     32768 "), std::string::npos);
+  // Into a pipe or a log: never a backspace.
+  const RunResult piped = runNuvok(dir.path(), {"-1", "b.nvk", "m"});
+  ASSERT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.out.find('\b'), std::string::npos) << piped.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgressTest,
@@ -170,7 +194,9 @@ TEST(Unpack, ComparesExistingFilesAndCreatesMissingOnes) {
   std::filesystem::rename(dir.file("gone"), dir.file("gone.orig"));
 
   const RunResult r = runNuvok(dir.path(), {"a.nvk"});
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  // Three files differ from their stored copies: the run says so and fails.
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_EQ(r.err, "nuvok: 3 of 5 files not extracted or not identical\n");
   EXPECT_NE(r.out.find("5000\tsame: identical  \n"), std::string::npos) << r.out;
   const std::string differ = "differ at 100: file=" + std::to_string(static_cast<unsigned char>(c[100])) +
                              " archive=" + std::to_string(static_cast<unsigned char>(c[100] ^ 1)) + "\n";
@@ -195,7 +221,7 @@ TEST(Unpack, NotAnArchive) {
   writeFile(dir.file("junk"), "hello\n");
   const RunResult r = runNuvok(dir.path(), {"junk"});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "junk: not a nuvok file\n");
+  EXPECT_EQ(r.err, "nuvok: junk: not a nuvok file\n");
 }
 
 TEST(Unpack, HeaderWithoutTerminatorIsIncomplete) {
@@ -203,32 +229,35 @@ TEST(Unpack, HeaderWithoutTerminatorIsIncomplete) {
   writeFile(dir.file("a.nvk"), "nuvok -4\r\n5\tx\r\n");
   const RunResult r = runNuvok(dir.path(), {"a.nvk"});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "Archive a.nvk is incomplete\n");
+  EXPECT_EQ(r.err, "nuvok: Archive a.nvk is incomplete\n");
 }
 
-TEST(Create, NamesFromStandardInputEndAtAnEmptyOrCarriageReturnLine) {
+TEST(Create, NamesFromStandardInputEndOnlyAtATrulyEmptyLine) {
   ScratchDir dir;
   for (const char* n : {"f1", "f2", "f3"}) writeFile(dir.file(n), mzFile(10));
-  ASSERT_EQ(runNuvok(dir.path(), {"-0", "a.nvk"}, "f1\n\r\nf2\n").exitStatus, 0);
-  EXPECT_TRUE(startsWith(readFile(dir.file("a.nvk")).substr(10), "10\tf1\r\n\x1a"));
-  // A last line without its newline is not used.
+  // A line holding a carriage return is a refused name, not the end of the list.
+  const RunResult r = runNuvok(dir.path(), {"-0", "a.nvk"}, "f1\n\r\nf2\n\nf3\n");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_TRUE(startsWith(readFile(dir.file("a.nvk")).substr(10), "10\tf1\r\n10\tf2\r\n\x1a"));
+  // A last line without its newline is a name too.
   ASSERT_EQ(runNuvok(dir.path(), {"-0", "b.nvk"}, "f2\nf3").exitStatus, 0);
-  EXPECT_TRUE(startsWith(readFile(dir.file("b.nvk")).substr(10), "10\tf2\r\n\x1a"));
+  EXPECT_TRUE(startsWith(readFile(dir.file("b.nvk")).substr(10), "10\tf2\r\n10\tf3\r\n\x1a"));
 }
 
 TEST(Create, UnopenableAndUnstorableNamesAreLeftOut) {
   ScratchDir dir;
   writeFile(dir.file("ok"), mzFile(10));
-  std::filesystem::create_directory(dir.file("subdir"));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
   writeFile(dir.file("new\nline"), mzFile(10));
   const std::string longName(505, 'n');
   writeFile(dir.file(longName), mzFile(10));
-  const RunResult r = runNuvok(dir.path(), {"-0", "a.nvk", "missing", "subdir", "new\nline", longName, "ok"});
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_NE(r.err.find("missing: No such file or directory"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("subdir: not a regular file"), std::string::npos) << r.err;
+  const RunResult r = runNuvok(dir.path(), {"-0", "a.nvk", "missing", "fifo", "new\nline", longName, "ok"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("nuvok: missing: cannot open: No such file or directory, left out\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nuvok: fifo: a FIFO, left out\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("line feed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("too long"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nnuvok: 4 inputs left out of a.nvk\n")) << r.err;
   EXPECT_TRUE(startsWith(readFile(dir.file("a.nvk")).substr(10), "10\tok\r\n\x1a"));
 }
 
@@ -259,7 +288,7 @@ TEST_P(TooLargeTest, TotalsOfTwoGigabytesAreRefused) {
   }
   const RunResult r = runNuvok(dir.path(), args);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n");
+  EXPECT_EQ(r.err, "nuvok: File sizes must total less than 2 gigabytes\n");
   const std::string archive = readFile(dir.file("a.nvk"));
   EXPECT_NE(archive.find("-1\tError: over 2 GB\r\n"), std::string::npos);
   EXPECT_EQ(archive.find('\x1a'), std::string::npos);

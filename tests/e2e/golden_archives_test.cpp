@@ -18,7 +18,7 @@ TEST_P(PeGoldenTest, ReproducesReferenceArchive) {
   ScratchDir dir;
   prepareGoldenDir(dir);
   const std::string name = "pe-L" + std::to_string(level) + ".nvk";
-  expectArchiveMatches(dir, {"-" + std::to_string(level), name, "pe.bin"}, name, sharedPath("golden/archives/" + name));
+  expectArchiveMatches(dir, {"-" + std::to_string(level), name, "pe.bin"}, name, dataPath("golden/archives/" + name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, PeGoldenTest, ::testing::Range(1, 9));
@@ -31,9 +31,9 @@ class EngineGuardTest : public ::testing::TestWithParam<int> {};
 TEST_P(EngineGuardTest, ReproducesGuardArchive) {
   const int level = GetParam();
   ScratchDir dir;
-  const std::string prose = readFile(sharedPath("corpus/prose-brown-fiction.txt"));
-  const std::string dll = readFile(sharedPath("corpus/exe-pe-x64-dll.bin"));
-  const std::string source = readFile(sharedPath("corpus/src-c-sqlite3.c"));
+  const std::string prose = readFile(dataPath("corpus/prose-brown-fiction.head.txt"));
+  const std::string dll = readFile(dataPath("corpus/exe-pe-x64-dll.head.bin"));
+  const std::string source = readFile(dataPath("corpus/src-c-sqlite3.head.c"));
   ASSERT_GE(prose.size(), 65536u);
   ASSERT_GE(source.size(), 32768u);
   writeFile(dir.file("mz-prose.bin"), "MZ" + prose.substr(0, 65536));
@@ -42,15 +42,20 @@ TEST_P(EngineGuardTest, ReproducesGuardArchive) {
   const std::string name = "guard-L" + std::to_string(level) + ".nvk";
   ASSERT_NO_FATAL_FAILURE(
       expectArchiveMatches(dir, {"-" + std::to_string(level), name, "mz-prose.bin", "pe-dll.bin", "mz-source.bin"}, name,
-                           std::string(NUVOK_SOURCE_DIR) + "/tests/data/engine-guard/" + name));
+                           dataPath("engine-guard/" + name)));
 
-  // And the archive extracts to the same bytes.
-  ScratchDir out;
-  std::filesystem::copy_file(dir.file(name), out.file(name));
-  const RunResult x = runNuvok(out.path(), {name});
-  ASSERT_EQ(x.exitStatus, 0) << x.err;
-  for (const char* f : {"mz-prose.bin", "pe-dll.bin", "mz-source.bin"})
-    EXPECT_TRUE(filesEqual(dir.file(f), out.file(f))) << f;
+  // And the archive extracts to the same bytes, verified by its record; so
+  // does the reference archive, which has no record, with one notice.
+  for (const bool reference : {false, true}) {
+    ScratchDir out;
+    std::filesystem::copy_file(
+        reference ? std::string(NUVOK_SOURCE_DIR) + "/tests/data/engine-guard/" + name : dir.file(name), out.file(name));
+    const RunResult x = runNuvok(out.path(), {name});
+    ASSERT_EQ(x.exitStatus, 0) << x.err;
+    EXPECT_EQ(x.err, reference ? "nuvok: " + name + " carries no checksums: extracted files cannot be verified\n" : "");
+    for (const char* f : {"mz-prose.bin", "pe-dll.bin", "mz-source.bin"})
+      EXPECT_TRUE(filesEqual(dir.file(f), out.file(f))) << f << (reference ? " (reference)" : "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EngineGuardTest, ::testing::Values(1, 4, 8));

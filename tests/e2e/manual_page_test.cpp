@@ -114,17 +114,57 @@ TEST_F(ManualPage, DescribesExtractionFilesExitStatusAndLimits) {
       "program directory/temp_ZNTW_dict*.dic",
       "replaces the built-in dictionary",
       // exit status and limits
-      "EXIT STATUS 0 ",
-      " 1 An error:",
+      "EXIT STATUS 0 Every named input was stored (extracting: every file was extracted, or compared identical",
+      " 1 An error: any input was left out (missing, unreadable, not a regular file, a refused name)",
+      "the archive of the others is still written, and the last line on standard error says how many were left out",
+      "differs from the existing file (differ at, file is longer)",
       "less than 2 GB",
       "stored order",
-      "find dir -type f",
+      // the integrity record and verified extraction
+      "--bare",
+      "INTEGRITY RECORD",
+      "carries no checksums: extracted files cannot be verified",
+      "the integrity record of archive is damaged",
+      "is damaged (header)",
+      "the files after name cannot be trusted; extraction stopped",
+      "changed while being read",
+      "128+n Interrupted by signal n",
       // examples
       "find docs -type f | nuvok -6 docs.nvk",
       "more < docs.nvk",
       "nuvok ../docs.nvk",
   };
   for (const std::string& phrase : phrases) EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+}
+
+// Every option that --help lists has its entry in OPTIONS, under the same
+// spelling.
+TEST_F(ManualPage, DocumentsEveryOptionOfTheHelpText) {
+  const std::string text = renderedText();
+  const size_t options = text.find(" OPTIONS ");
+  ASSERT_NE(options, std::string::npos);
+  const std::string help = runIn(".", shellQuote(NUVOK_BINARY) + " --help").out;
+  std::vector<std::string> spellings;
+  for (size_t at = help.find("\nOptions:\n"); at != std::string::npos && at < help.size();) {
+    const size_t end = help.find('\n', at + 1);
+    const std::string line = help.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    at = end;
+    if (line.empty()) {
+      if (!spellings.empty()) break;
+      continue;
+    }
+    // "  -c, --create   ..." or "      --null   ...": the words before the description.
+    for (size_t i = 0; i < line.size() && i < 26; ++i) {
+      if (line[i] != '-' || (i > 0 && line[i - 1] != ' ')) continue;
+      size_t j = i;
+      while (j < line.size() && line[j] != ' ' && line[j] != ',') ++j;
+      spellings.push_back(line.substr(i, j - i));
+      i = j;
+    }
+  }
+  ASSERT_GE(spellings.size(), 15u) << help;
+  for (const std::string& spelling : spellings)
+    EXPECT_NE(text.find(" " + spelling, options), std::string::npos) << spelling;
 }
 
 }  // namespace

@@ -7,13 +7,21 @@
 //     magic line and lists every stored file with its size;
 //   - a line that prints an archive's header ("more < archive") shows exactly
 //     that text header;
-//   - any other line that runs nuvok unpacks: every stored file is
-//     "extracted" (and then identical to its original) or "identical".
+//   - a line that lists an archive prints one row per stored file (size right-
+//     aligned in 10 columns, two blanks, name) and the total row, nothing else;
+//   - any other line that runs nuvok unpacks or tests: every stored file is
+//     "extracted" (and then identical to its original), "identical", or
+//     "decoded, not verified (no checksums)".
 // Every line must end with status 0, and the block as a whole must create an
 // archive from names on the command line, one from names piped in, view one,
-// extract and compare.
+// list one, test one, extract into another directory (-C) and compare.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -73,6 +81,32 @@ std::vector<StoredFile> storedFiles(const std::string& header) {
   return files;
 }
 
+// The listing the program prints for an archive with this header.
+// The listing of the stored files with the integrity record's columns: each
+// file's mode and modification time as they are now (the README's archives
+// are made from the files beside them).
+std::string listingOf(const std::vector<StoredFile>& files, const std::string& dir) {
+  std::string text;
+  long long total = 0;
+  char row[96];
+  for (const StoredFile& f : files) {
+    struct stat st {};
+    stat((dir + "/" + f.name).c_str(), &st);
+    std::string mode = "-rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+      if (!(st.st_mode & (0400u >> bit))) mode[1 + bit] = '-';
+    std::tm parts{};
+    localtime_r(&st.st_mtim.tv_sec, &parts);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &parts);
+    std::snprintf(row, sizeof row, "%s %s %10lld  ", mode.c_str(), when, f.size);
+    text += row + f.name + "\n";
+    total += f.size;
+  }
+  std::snprintf(row, sizeof row, "%31s%10lld  total, %zu file%s\n", "", total, files.size(), files.size() == 1 ? "" : "s");
+  return text + row;
+}
+
 std::set<std::string> archivesIn(const std::string& dir) {
   std::set<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(dir))
@@ -109,7 +143,8 @@ TEST(ReadmeExamples, RunAsWritten) {
   fs::copy(kSource + "/docs", dir.file("docs"), fs::copy_options::recursive);
   const std::string path = "PATH=" + shellQuote(dir.file("bin")) + ":\"$PATH\"; ";
 
-  int createdFromArguments = 0, createdFromInput = 0, viewed = 0, extracted = 0, compared = 0, textNotes = 0;
+  int createdFromArguments = 0, createdFromInput = 0, viewed = 0, listed = 0, tested = 0, extracted = 0, compared = 0,
+      textNotes = 0, extractedElsewhere = 0;
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     const std::set<std::string> before = archivesIn(dir.path());
@@ -150,6 +185,13 @@ TEST(ReadmeExamples, RunAsWritten) {
       ++viewed;
       continue;
     }
+    bool printedListing = false;
+    for (const std::string& archive : after)
+      if (r.out == listingOf(storedFiles(headerOf(archive)), dir.path())) printedListing = true;
+    if (printedListing) {
+      ++listed;
+      continue;
+    }
 
     ASSERT_NE(line.find("nuvok"), std::string::npos) << "a line that neither creates, views nor unpacks";
     const std::map<std::string, std::string> results = perFileResults(r.out);
@@ -168,6 +210,10 @@ TEST(ReadmeExamples, RunAsWritten) {
         }
         EXPECT_GE(copies, 1) << "no extracted copy found";
         ++extracted;
+        if (line.find(" -C ") != std::string::npos || line.find("--directory") != std::string::npos)
+          ++extractedElsewhere;
+      } else if (result == "verified") {
+        ++tested;
       } else {
         EXPECT_EQ(result.rfind("identical", 0), 0u) << result;
         ++compared;
@@ -178,6 +224,9 @@ TEST(ReadmeExamples, RunAsWritten) {
   EXPECT_GE(createdFromArguments, 1) << "no example creates an archive from names given as arguments";
   EXPECT_GE(createdFromInput, 1) << "no example creates an archive from names piped to standard input";
   EXPECT_GE(viewed, 1) << "no example views an archive's contents";
+  EXPECT_GE(listed, 1) << "no example lists an archive (--list)";
+  EXPECT_GE(tested, 1) << "no example tests an archive (--test)";
+  EXPECT_GE(extractedElsewhere, 1) << "no example extracts into another directory (-C)";
   EXPECT_GE(extracted, 1) << "no example extracts a file";
   EXPECT_GE(compared, 1) << "no example compares a file with its stored copy";
   EXPECT_GE(textNotes, 1) << "no example file went through the word transform (\"(text)\")";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "frontend/integrity_record.h"
 
 namespace nuvok::test {
 
@@ -75,7 +78,7 @@ RunResult runNuvok(const std::string& dir, const std::vector<std::string>& args,
   return runIn(dir, command, input);
 }
 
-std::string sharedPath(const std::string& relative) { return std::string(NUVOK_SHARED_DIR) + "/" + relative; }
+std::string dataPath(const std::string& relative) { return std::string(NUVOK_SOURCE_DIR) + "/tests/data/" + relative; }
 
 std::string firstDifference(const std::string& a, const std::string& b) {
   size_t i = 0;
@@ -85,6 +88,42 @@ std::string firstDifference(const std::string& a, const std::string& b) {
          std::to_string(b.size()) + ")";
 }
 
+std::vector<std::pair<int64_t, std::string>> headerEntries(const std::string& archive) {
+  std::vector<std::pair<int64_t, std::string>> entries;
+  const size_t end = archive.find('\x1a');
+  size_t at = archive.find('\n') + 1;
+  while (at < end) {
+    size_t lineEnd = archive.find('\n', at);
+    if (lineEnd == std::string::npos || lineEnd > end) lineEnd = end;
+    std::string line = archive.substr(at, lineEnd - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t tab = line.find('\t');
+    entries.emplace_back(std::stoll(line), tab == std::string::npos ? std::string() : line.substr(tab + 1));
+    at = lineEnd + 1;
+  }
+  return entries;
+}
+
+void expectRecordDescribes(const ScratchDir& dir, const std::string& archive) {
+  const std::string made = readFile(dir.file(archive));
+  const IntegrityRecord record = decodeIntegrityRecord(made);
+  ASSERT_EQ(record.status, RecordStatus::Valid) << archive;
+  const auto entries = headerEntries(made);
+  ASSERT_EQ(record.files.size(), entries.size()) << archive;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i].second;
+    const std::string bytes = readFile(dir.file(name));
+    struct stat st;
+    ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(record.files[i].size, static_cast<uint64_t>(entries[i].first)) << name;
+    EXPECT_EQ(record.files[i].size, bytes.size()) << name;
+    EXPECT_EQ(record.files[i].hash, XXH3_64bits(bytes.data(), bytes.size())) << name;
+    EXPECT_EQ(record.files[i].mode, st.st_mode & 07777) << name;
+    EXPECT_EQ(record.files[i].mtimeNs, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec)
+        << name;
+  }
+}
+
 void expectArchiveMatches(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& archive,
                           const std::string& referencePath) {
   const RunResult r = runNuvok(dir.path(), args);
@@ -92,13 +131,19 @@ void expectArchiveMatches(const ScratchDir& dir, const std::vector<std::string>&
   const std::string made = readFile(dir.file(archive));
   const std::string expected = readFile(referencePath);
   ASSERT_FALSE(expected.empty()) << referencePath;
-  EXPECT_TRUE(made == expected) << archive << ": first difference at " << firstDifference(made, expected);
+  // The reference archives hold what the format alone defines; the record
+  // follows that part and is checked on its own.
+  const IntegrityRecord record = decodeIntegrityRecord(made);
+  ASSERT_EQ(record.status, RecordStatus::Valid) << archive;
+  const std::string formatPart = made.substr(0, static_cast<size_t>(record.start));
+  EXPECT_TRUE(formatPart == expected) << archive << ": first difference at " << firstDifference(formatPart, expected);
+  ASSERT_NO_FATAL_FAILURE(expectRecordDescribes(dir, archive));
 }
 
 void prepareGoldenDir(const ScratchDir& dir) {
-  for (const auto& entry : std::filesystem::directory_iterator(sharedPath("golden/samples")))
+  for (const auto& entry : std::filesystem::directory_iterator(dataPath("golden/samples")))
     std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
-  std::filesystem::copy_file(sharedPath("golden/golden-dictionary.dic"), dir.file("temp_ZNTW_dict1.dic"));
+  std::filesystem::copy_file(dataPath("golden/golden-dictionary.dic"), dir.file("temp_ZNTW_dict1.dic"));
 }
 
 }  // namespace nuvok::test

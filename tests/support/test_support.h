@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the tests: scratch directories and running the binary.
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nuvok::test {
@@ -39,16 +41,26 @@ void writeFile(const std::string& path, const std::string& bytes);
 bool filesEqual(const std::string& a, const std::string& b);
 std::string shellQuote(const std::string& s);
 
-// Paths of the shared material beside the project.
-std::string sharedPath(const std::string& relative);
+// Paths of the test data in the repository (tests/data/): reference
+// archives, their samples and the corpus excerpts.
+std::string dataPath(const std::string& relative);
 
 // Where two byte strings first differ, for failure messages: "none", or the
 // offset and both sizes.
 std::string firstDifference(const std::string& a, const std::string& b);
 
+// The (size, name) of each header line of an archive's bytes.
+std::vector<std::pair<int64_t, std::string>> headerEntries(const std::string& archive);
+
+// Checks that `archive` in `dir` ends with a valid integrity record whose
+// entries give, for each header line, the size, hash, mode and time of the
+// file of that name in `dir`.
+void expectRecordDescribes(const ScratchDir& dir, const std::string& archive);
+
 // Runs nuvok in `dir` with `args`, which create `archive` there, and checks
-// that it succeeds and that the archive equals the file at `referencePath`
-// byte for byte (a fatal failure otherwise: wrap the call in
+// that it succeeds, that the archive up to its integrity record equals the
+// file at `referencePath` byte for byte, and that the record describes the
+// archived files (a fatal failure otherwise: wrap the call in
 // ASSERT_NO_FATAL_FAILURE to stop the test there).
 void expectArchiveMatches(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& archive,
                           const std::string& referencePath);

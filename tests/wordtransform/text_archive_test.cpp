@@ -23,7 +23,7 @@ TEST_P(TextGoldenTest, ReproducesReferenceArchive) {
   const std::string archive = "text-L" + std::to_string(level) + ".nvk";
   std::vector<std::string> args = {"-" + std::to_string(level), archive};
   args.insert(args.end(), std::begin(Samples), std::end(Samples));
-  expectArchiveMatches(dir, args, archive, sharedPath("golden/archives/" + archive));
+  expectArchiveMatches(dir, args, archive, dataPath("golden/archives/" + archive));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TextGoldenTest, ::testing::Range(0, 9));
@@ -58,8 +58,8 @@ std::string dictionaryFile(const std::vector<std::string>& words) {
 // primary, a second primary holding its words in reverse order, and a
 // secondary made of the prose sample's own most frequent words.
 void placeDictionaries(const ScratchDir& dir, const std::string& prose) {
-  std::filesystem::copy_file(sharedPath("golden/golden-dictionary.dic"), dir.file("temp_ZNTW_dict1.dic"));
-  std::istringstream lines(readFile(sharedPath("golden/golden-dictionary.dic")));
+  std::filesystem::copy_file(dataPath("golden/golden-dictionary.dic"), dir.file("temp_ZNTW_dict1.dic"));
+  std::istringstream lines(readFile(dataPath("golden/golden-dictionary.dic")));
   std::vector<std::string> words;
   std::string line;
   for (int i = 0; std::getline(lines, line); ++i)
@@ -74,16 +74,16 @@ class TextRoundTripTest : public ::testing::TestWithParam<int> {};
 TEST_P(TextRoundTripTest, EveryTextFileIsTransformedAndExtractsIdentical) {
   const int level = GetParam();
   ScratchDir in;
-  const std::string prose = readFile(sharedPath("corpus/prose-brown-fiction.txt")).substr(0, 60000);
+  const std::string prose = readFile(dataPath("corpus/prose-brown-fiction.head.txt")).substr(0, 60000);
   ASSERT_EQ(prose.size(), 60000u);
   placeDictionaries(in, prose);
   const std::vector<std::pair<std::string, std::string>> files = {
       {"prose.txt", prose},
-      {"fr.txt", readFile(sharedPath("corpus/text-fr-manpages.txt")).substr(0, 40000)},
-      {"page.html", readFile(sharedPath("corpus/html-python-stdtypes.html")).substr(0, 40000)},
-      {"code.c", readFile(sharedPath("corpus/src-c-sqlite3.c")).substr(0, 40000)},
-      {"tiny.txt", readFile(sharedPath("corpus/tiny-fail2ban-todo.txt"))},
-      {"binary.png", readFile(sharedPath("corpus/compressed-png-softwaves.png")).substr(0, 20000)}};
+      {"fr.txt", readFile(dataPath("corpus/text-fr-manpages.head.txt")).substr(0, 40000)},
+      {"page.html", readFile(dataPath("corpus/html-python-stdtypes.head.html")).substr(0, 40000)},
+      {"code.c", readFile(dataPath("corpus/src-c-sqlite3.head.c")).substr(0, 40000)},
+      {"tiny.txt", readFile(dataPath("corpus/tiny-fail2ban-todo.txt"))},
+      {"binary.png", readFile(dataPath("corpus/compressed-png-softwaves.head.png")).substr(0, 20000)}};
   std::vector<std::string> args = {"-" + std::to_string(level), "a.nvk"};
   for (const auto& [name, bytes] : files) {
     writeFile(in.file(name), bytes);

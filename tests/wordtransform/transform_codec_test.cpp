@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/bit_coder.h"
+#include "frontend/progress.h"
 #include "tests/wordtransform/transform_fixture.h"
 #include "wordtransform/word_coder.h"
 
@@ -362,9 +363,12 @@ TEST_F(SpoolTest, ProgressCountsTheSpooledBytes) {
   const std::string body(40000, 'a');
   long position = 0;
   const char* failure = nullptr;
+  // The field is printed only to a terminal; here it is captured as if it went to one.
+  progressShown = true;
   testing::internal::CaptureStdout();
   const std::string out = extract(handStream(NoDictionaryA, 0, body), 40000, position, failure);
   const std::string shown = testing::internal::GetCapturedStdout();
+  progressShown = false;
   EXPECT_EQ(out, body);
   EXPECT_NE(shown.find("     16384 "), std::string::npos);
   EXPECT_NE(shown.find("     32768 "), std::string::npos);

@@ -1,0 +1,29 @@
+#include "frontend/archive_check.h"
+
+#include <cstdio>
+
+#include "frontend/bit_coder.h"
+#include "frontend/file_operations.h"
+
+namespace nuvok {
+
+Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileIntegrity* expected) {
+  ContentHasher hasher;
+  decodeAndDiscard(filter, size, &hasher);
+  const char* reason = filter.failure();
+  if (!reason && filter.coder->truncated()) reason = "the archive is truncated";
+  if (expected && (hasher.count() != expected->size || hasher.digest() != expected->hash)) {
+    std::printf("damaged\n");
+    std::fprintf(stderr, "nuvok: %s: damaged: %s\n", name, reason ? reason : "its bytes do not match the archive's checksum");
+    return Unpacked::Damaged;
+  }
+  if (reason) {
+    std::printf("damaged\n");
+    std::fprintf(stderr, "nuvok: %s: damaged: %s\n", name, reason);
+    return Unpacked::Failed;
+  }
+  std::printf(expected ? "verified\n" : "decoded, not verified (no checksums)\n");
+  return Unpacked::Done;
+}
+
+}  // namespace nuvok

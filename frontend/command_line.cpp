@@ -1,0 +1,263 @@
+#include "frontend/command_line.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/level_memory.h"
+
+namespace nuvok {
+
+namespace {
+
+// The message the first option has always had for a character that is not
+// a level digit.
+std::string badOption(int c) {
+  if (c < 32 || c > 127) c = ' ';
+  char text[48];
+  std::snprintf(text, sizeof text, "Bad option -%c (use -0 to -9)\n", c);
+  return text;
+}
+
+const char* modeOption(RunMode mode) {
+  switch (mode) {
+    case RunMode::Create: return "-c";
+    case RunMode::Extract: return "-x";
+    case RunMode::List: return "-l";
+    case RunMode::Test: return "-t";
+    default: return "";
+  }
+}
+
+struct Parser {
+  ParsedCommandLine result;
+  bool memoryLimitGiven = false;
+
+  bool fail(const std::string& message) {
+    result.ok = false;
+    result.error = message;
+    return false;
+  }
+
+  bool setMode(RunMode mode) {
+    RunMode& current = result.options.mode;
+    // Help and version answer whatever else was asked.
+    if (current == RunMode::Help || current == RunMode::Version) return true;
+    if (mode != RunMode::Help && mode != RunMode::Version && current != RunMode::Automatic && current != mode)
+      return fail(std::string("nuvok: ") + modeOption(current) + " and " + modeOption(mode) +
+                  " cannot be given together\n");
+    current = mode;
+    return true;
+  }
+
+  bool setMemoryLimit(const std::string& text, const char* source) {
+    int64_t bytes = 0;
+    if (!parseMemorySize(text, bytes))
+      return fail(std::string("nuvok: ") + source + ": not a memory size: '" + text +
+                  "' (give bytes, or a number with K, M or G)\n");
+    result.options.memoryLimit = bytes;
+    return true;
+  }
+
+  // A long option; `next` is the following argument (or null), consumed
+  // when the option takes a value and has no "=".
+  bool longOption(const std::string& arg, const char* next, bool& usedNext) {
+    std::string name = arg.substr(2);
+    std::string value;
+    const size_t equals = name.find('=');
+    const bool hasValue = equals != std::string::npos;
+    if (hasValue) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    const auto takeValue = [&](const char* what) {
+      if (hasValue) return true;
+      if (!next) return fail("nuvok: option --" + name + " needs " + what + "\n");
+      value = next;
+      usedNext = true;
+      return true;
+    };
+    const auto noValue = [&] {
+      if (hasValue) return fail("nuvok: option --" + name + " takes no value\n");
+      return true;
+    };
+    if (name == "help") return noValue() && setMode(RunMode::Help);
+    if (name == "version") return noValue() && setMode(RunMode::Version);
+    if (name == "list") return noValue() && setMode(RunMode::List);
+    if (name == "test") return noValue() && setMode(RunMode::Test);
+    if (name == "extract") return noValue() && setMode(RunMode::Extract);
+    if (name == "create") return noValue() && setMode(RunMode::Create);
+    if (name == "null") return noValue() && (result.options.nullSeparated = true);
+    if (name == "bare") return noValue() && (result.options.bare = true);
+    if (name == "directory") {
+      if (!takeValue("a directory name")) return false;
+      result.options.directory = value;
+      return !value.empty() || fail("nuvok: option --directory needs a directory name\n");
+    }
+    if (name == "memory-limit") {
+      if (!takeValue("a size")) return false;
+      memoryLimitGiven = true;
+      return setMemoryLimit(value, "--memory-limit");
+    }
+    return fail("Bad option " + arg.substr(0, arg.find('=')) + " (use -0 to -9, or --help)\n");
+  }
+
+  // A cluster of short options such as "-4", "-l", "-xC" DIR.
+  bool shortOptions(const char* arg, const char* next, bool& usedNext) {
+    if (!arg[1]) return fail(badOption(' '));
+    for (const char* p = arg + 1; *p; ++p) {
+      const int c = static_cast<unsigned char>(*p);
+      if (c >= '0' && c <= '9') {
+        // A level: whatever follows it in the same argument is ignored.
+        result.options.levelChar = static_cast<char>(c);
+        return true;
+      }
+      switch (c) {
+        case 'h': if (!setMode(RunMode::Help)) return false; break;
+        case 'V': if (!setMode(RunMode::Version)) return false; break;
+        case 'l': if (!setMode(RunMode::List)) return false; break;
+        case 't': if (!setMode(RunMode::Test)) return false; break;
+        case 'x': if (!setMode(RunMode::Extract)) return false; break;
+        case 'c': if (!setMode(RunMode::Create)) return false; break;
+        case 'C':
+          if (p[1]) {
+            result.options.directory = p + 1;
+          } else if (next && *next) {
+            result.options.directory = next;
+            usedNext = true;
+          } else {
+            return fail("nuvok: option -C needs a directory name\n");
+          }
+          return true;
+        default: return fail(badOption(c));
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+bool parseMemorySize(const std::string& text, int64_t& bytes) {
+  size_t i = 0;
+  int64_t value = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+    if (value > (INT64_MAX - 9) / 10) return false;
+    value = value * 10 + (text[i] - '0');
+    ++i;
+  }
+  if (i == 0) return false;
+  std::string unit = text.substr(i);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  int shift = 0;
+  if (!unit.empty()) {
+    const char* units = "KMG";
+    const char* u = std::strchr(units, unit[0]);
+    if (!u || !*u) return false;
+    shift = 10 * static_cast<int>(u - units + 1);
+    const std::string rest = unit.substr(1);
+    if (!rest.empty() && rest != "B" && rest != "IB") return false;
+  }
+  if (value == 0 || value > (INT64_MAX >> shift)) return false;
+  bytes = value << shift;
+  return true;
+}
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* memoryLimitVariable) {
+  Parser parser;
+  Options& options = parser.result.options;
+  if (argc < 2) {
+    options.mode = RunMode::Help;
+    parser.result.ok = true;
+    return parser.result;
+  }
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (optionsEnded || arg[0] != '-') {
+      operands.emplace_back(arg);
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool usedNext = false;
+    const bool ok = arg[1] == '-' ? parser.longOption(arg, next, usedNext) : parser.shortOptions(arg, next, usedNext);
+    if (!ok) return parser.result;
+    if (usedNext) ++i;
+    if (options.mode == RunMode::Help || options.mode == RunMode::Version) {
+      parser.result.ok = true;
+      return parser.result;
+    }
+  }
+  if (!parser.memoryLimitGiven && memoryLimitVariable && *memoryLimitVariable &&
+      !parser.setMemoryLimit(memoryLimitVariable, "NUVOK_MEMORY_LIMIT"))
+    return parser.result;
+  if (operands.empty()) {
+    parser.fail("nuvok: no archive name given (see nuvok --help)\n");
+    return parser.result;
+  }
+  options.archive = operands[0];
+  options.files.assign(operands.begin() + 1, operands.end());
+  if ((options.mode == RunMode::List || options.mode == RunMode::Test) && !options.files.empty()) {
+    parser.fail(std::string("nuvok: ") + modeOption(options.mode) + " takes the archive name only, not '" +
+                options.files[0] + "'\n");
+    return parser.result;
+  }
+  parser.result.ok = true;
+  return parser.result;
+}
+
+std::string usageText() {
+  std::string text =
+      "nuvok " NUVOK_VERSION ": lossless archiver for text, with context-mixing compression\n"
+      "and an English word transform\n"
+      "\n"
+      "Usage:\n"
+      "  nuvok [-LEVEL] ARCHIVE [FILE...]     create ARCHIVE from the files when it does\n"
+      "                                       not exist; else extract or compare them\n"
+      "  nuvok -c [-LEVEL] ARCHIVE [FILE...]  create ARCHIVE (never over an existing file)\n"
+      "  nuvok -x [-C DIR] ARCHIVE            extract, or compare with the files there\n"
+      "  nuvok -l ARCHIVE                     list the stored files and their sizes\n"
+      "  nuvok -t ARCHIVE                     decode every stored file, writing nothing\n"
+      "  find DIR -type f | nuvok ARCHIVE     names read from standard input, one per\n"
+      "                                       line, until an empty line or the end\n"
+      "A directory among the files is archived with all regular files below it.\n"
+      "\n"
+      "Options:\n"
+      "  -0 ... -9                level when creating (default -4); see below\n"
+      "  -c, --create             create; it is an error when the archive exists\n"
+      "  -x, --extract            extract; it is an error when the archive does not exist\n"
+      "  -l, --list               list the stored files (size and name) and the total\n"
+      "  -t, --test               decode every file without writing it\n"
+      "  -C, --directory DIR      extract or compare in DIR; when creating, read the\n"
+      "                           files from DIR\n"
+      "      --null               names on standard input end with a NUL byte (find -print0)\n"
+      "      --memory-limit SIZE  refuse an archive whose level needs more memory than SIZE\n"
+      "                           (bytes, or with K, M or G); also NUVOK_MEMORY_LIMIT\n"
+      "      --bare               write the archive without the integrity record\n"
+      "  -h, --help               this text\n"
+      "  -V, --version            the version\n"
+      "      --                   ends the options: later arguments are names\n"
+      "\n"
+      "Level and memory (extracting needs the same memory as creating):\n";
+  char line[96];
+  for (int level = 0; level <= 9; ++level) {
+    const char* what = level == 0   ? "store, no modelling (the word transform still applies)"
+                       : level <= 3 ? "faster"
+                       : level == 4 ? "smaller, the default"
+                                    : "smaller";
+    std::snprintf(line, sizeof line, "  -%d  %11s  %s\n", level, formatMiB(levelMemory(level)).c_str(), what);
+    text += line;
+  }
+  text +=
+      "\n"
+      "Exit status: 0 when every named file was stored (extracting: every file was\n"
+      "extracted or is identical); 1 when any was left out or differs, and on errors.\n";
+  return text;
+}
+
+}  // namespace nuvok

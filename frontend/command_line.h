@@ -1,0 +1,50 @@
+#pragma once
+// The command line: options, the archive name and the file names, parsed
+// into one struct before anything is read or written.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nuvok {
+
+enum class RunMode {
+  Automatic,  // create when the archive does not exist, else extract or compare
+  Create,
+  Extract,
+  List,
+  Test,
+  Help,
+  Version,
+};
+
+struct Options {
+  RunMode mode = RunMode::Automatic;
+  char levelChar = '4';  // '0' to '9'
+  std::string archive;
+  std::vector<std::string> files;  // names after the archive, in order
+  std::string directory;           // -C: work in this directory (empty: stay)
+  bool nullSeparated = false;      // names on standard input end with NUL
+  bool bare = false;               // write the archive without the integrity record
+  int64_t memoryLimit = 0;         // bytes; 0 when there is no limit
+};
+
+struct ParsedCommandLine {
+  bool ok = false;
+  std::string error;  // the message for standard error when not ok
+  Options options;
+};
+
+// Parses argv. `memoryLimitVariable` is the value of NUVOK_MEMORY_LIMIT (or
+// null); --memory-limit takes precedence over it. An unknown short option
+// gives "Bad option -c (use -0 to -9)". With no argument at all the mode is
+// Help.
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* memoryLimitVariable);
+
+// Reads a memory size: decimal bytes, or a number followed by K, M or G
+// (optionally "iB" or "B"; powers of 1024). False when it is not one.
+bool parseMemorySize(const std::string& text, int64_t& bytes);
+
+// The text printed by --help.
+std::string usageText();
+
+}  // namespace nuvok
