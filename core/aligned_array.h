@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/table_prefault.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -54,6 +56,7 @@ class AlignedArray {
     allocation_ = std::calloc(bytes, 1);
     if (!allocation_) outOfMemory();
     adviseHugePages(allocation_, bytes);
+    if (largePagesWanted && bytes >= kPrefaultMinimum) prefault_.start(allocation_, bytes, prefaultThreads(bytes));
     if (Alignment == 1) {
       data_ = static_cast<T*>(allocation_);
     } else {
@@ -65,6 +68,7 @@ class AlignedArray {
   // Gives the block back and lowers memoryUsed by what creation added.
   void release() {
     if (allocation_) {
+      prefault_.finish();
       std::free(allocation_);
       memoryUsed -= accounted_;
     }
@@ -99,6 +103,8 @@ class AlignedArray {
 
   int64_t count_ = 0;
   int64_t accounted_ = 0;
+  // Threads faulting a large block in while it is used (joined on release).
+  TablePrefault prefault_;
   void* allocation_ = nullptr;
   T* data_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "core/hashed_context_map.h"
 
+#include "core/mixer_kernels.h"
+
 namespace nuvok {
 
 void HashedContextMap::buildInputTables() {
@@ -9,6 +11,10 @@ void HashedContextMap::buildInputTables() {
   }
   for (int s = 0; s < 256; ++s)
     stateKind_[s] = static_cast<uint8_t>((stateTable[s].zeroCount == 0 ? 1 : 0) | (stateTable[s].oneCount == 0 ? 2 : 0));
+  for (int s = 0; s < 256; ++s) {
+    const int kind = stateKind_[s];
+    kindInputs_[s] = kind * 256 + static_cast<uint8_t>((kind & 1) - (kind >> 1));
+  }
   for (int kind = 0; kind < 4; ++kind) {
     const int z = kind & 1, o = kind >> 1;
     kindFactor_[kind] = static_cast<int8_t>(z - o);
@@ -31,20 +37,65 @@ HashedContextMap::HashedContextMap(int64_t sizeBytes, int contexts)
     : contextLimit_(contexts),
       bucketMask_(static_cast<uint32_t>(sizeBytes / 64 - 1)),
       buckets_(sizeBytes / 64, 1),
-      lanes_(contexts),
-      stateNow_(new uint8_t[static_cast<size_t>(contexts > 0 ? contexts : 1)]()),
+      lanes_(contexts, ((contexts + 7) & ~7) - contexts),
+      stateNow_(new uint8_t[static_cast<size_t>((contexts + 7) & ~7) + 8]()),
       laneCount_((contexts + 7) & ~7),
       runNow_(new int16_t[4 * static_cast<size_t>(laneCount_)]()),
-      maps_(new StateProbabilityMap[contexts]) {
+      maps_(laneCount_),
+      kernels_(hashedMapKernels) {
   if (!inputTablesBuilt_) buildInputTables();
   // Every context starts pointing at slot 0 of bucket 0 (the slot's first
-  // byte, and its run information at byte 3).
+  // byte, and its run information at byte 3); so do the spare lanes past
+  // the last context, which the vector form reads but never uses.
   const uint32_t firstSlot = offsetOf(&buckets_[0].slots[0][0]);
-  for (int i = 0; i < contexts; ++i) {
+  for (int i = 0; i < laneCount_; ++i) {
     lanes_[i].slot = firstSlot;
     lanes_[i].byteSlot = firstSlot;
     lanes_[i].runInfo = firstSlot + 3;
   }
+  step_ = HashedMapStep{reinterpret_cast<uint8_t*>(buckets_.data()),
+                        lanes_.data(),
+                        stateNow_.get(),
+                        runNow_.get(),
+                        maps_.table(),
+                        maps_.current(),
+                        runInput_,
+                        stretchQuarter_,
+                        kindInputs_,
+                        &lastTwoInputs_[0][0],
+                        noSlot(),
+                        bucketMask_,
+                        0,
+                        0,
+                        1,
+                        0,
+                        nullptr};
 }
+
+int availableHashedMapKernels(HashedMapKernels* out, int capacity) {
+  int n = 0;
+  if (n < capacity) out[n++] = {"scalar", nullptr, nullptr};
+#if defined(__x86_64__)
+  if (n < capacity && processorHasAvx2()) out[n++] = {"avx2", chooseSlotsAvx2, addInputsAvx2};
+#endif
+  return n;
+}
+
+namespace {
+
+HashedMapKernels chooseHashedMapKernels() {
+  HashedMapKernels all[2];
+  const int n = availableHashedMapKernels(all, 2);
+#ifdef NUVOK_FORCE_SCALAR
+  (void)n;
+  return all[0];
+#else
+  return all[n - 1];
+#endif
+}
+
+}  // namespace
+
+HashedMapKernels hashedMapKernels = chooseHashedMapKernels();
 
 }  // namespace nuvok

@@ -32,6 +32,64 @@ struct alignas(64) ContextBucket {
 };
 static_assert(sizeof(ContextBucket) == 64);
 
+// Per context, together (one pointer in the per-bit loop); the first three
+// are byte offsets into a map's bucket array.
+struct HashedContextLane {
+  uint32_t slot;      // state byte for the current bit, or the map's spare byte
+  uint32_t byteSlot;  // slot found at the last lookup
+  uint32_t runInfo;   // run count and last byte of the byte slot
+  uint32_t hash;      // spread context value of this byte
+};
+
+// What the vector forms of a map's per-bit loop work on: its arrays (every
+// per-context array has room for the contexts rounded up to 8) and the
+// values of the coming bit. Lanes and probability rows past the last
+// context are scratch.
+struct HashedMapStep {
+  uint8_t* base;              // the bucket array's bytes
+  HashedContextLane* lanes;
+  uint8_t* stateNow;          // each context's state for the coming bit
+  int16_t* runNow;            // each context's run count and last byte (two bytes)
+  uint16_t* probabilities;    // StateProbabilityRows::table()
+  int32_t* currentStates;     // StateProbabilityRows::current()
+  const int16_t* runInput;    // the run-input table (2 entries of padding)
+  const int16_t* stretchQuarter;  // the same
+  const int32_t* kindInputs;  // by state: its kind times 256, and its factor in the low byte
+  const uint32_t* lastTwoInputs;  // the last two inputs by kind and q
+  uint32_t none;              // offset of the spare state byte
+  uint32_t bucketMask;
+  int contexts;
+  int bitPosition;
+  uint32_t partialByte;
+  int bit;                    // the bit just coded
+  int16_t* out;               // where the inputs go (6 per context)
+};
+
+// The parts of the per-bit loop that vector code does eight contexts at a
+// time, for maps with six inputs per context; the scalar loop is the
+// reference they must equal (null members: the scalar loop runs).
+struct HashedMapKernels {
+  const char* name;
+  // After the states of the bit just coded are learned, at a bit position
+  // that makes no lookup (1, 3, 4, 6 or 7): each context's slot for the
+  // coming bit, its run bytes and its state; at 1 and 4 also the prefetches
+  // of the next lookup's buckets.
+  void (*chooseSlots)(const HashedMapStep& step);
+  // The second pass: every context's run input from its run bytes, and its
+  // state through its probability row into the other five inputs. Returns
+  // the number of contexts whose state is not 0.
+  int (*addInputs)(const HashedMapStep& step);
+};
+
+void chooseSlotsAvx2(const HashedMapStep& step);
+int addInputsAvx2(const HashedMapStep& step);
+
+// Every variant this processor can run, the scalar reference first.
+int availableHashedMapKernels(HashedMapKernels* out, int capacity);
+// The variant new maps use: the fastest available one, unless the build
+// forces the scalar path.
+extern HashedMapKernels hashedMapKernels;
+
 class HashedContextMap {
  public:
   // sizeBytes: a power of two, at least 64; contexts: contexts per byte.
@@ -56,6 +114,9 @@ class HashedContextMap {
   uint8_t* find(uint32_t bucket, uint32_t checksum);
   // The same, slot by slot: the reference that find's vector form must equal.
   uint8_t* findReference(uint32_t bucket, uint32_t checksum);
+
+  // Chooses the vector form of the per-bit loop (tests compare them).
+  void useKernels(const HashedMapKernels& k) { kernels_ = k; }
 
   int contextsSet() const { return contextsSet_; }
   uint32_t contextHash(int i) const { return lanes_[i].hash; }
@@ -89,12 +150,18 @@ class HashedContextMap {
   // The per-bit loop, in two passes (see mix). The first is compiled once per
   // kind of bit position, so that each version carries only its own work.
   enum Step { kFirstLookup, kLookup, kSecond, kThird };
-  template <Step kStep, bool kLookupNext>
+  // kRawRuns: the run input is left to the vector form, which gets the two
+  // run bytes instead.
+  template <Step kStep, bool kLookupNext, bool kRawRuns = false>
   void updateStates();
+  // The first pass's learning alone, for the vector form.
+  void learnStates();
   template <bool kIndexed>
   int addStateInputs(int16_t* out);
   int addIndexedInputs(int16_t* out);
   uint8_t* at(uint32_t offset) const { return reinterpret_cast<uint8_t*>(buckets_.data()) + offset; }
+  // Fewer contexts run the scalar loop: the vector form works on eight.
+  static constexpr int kVectorContexts = 5;
   uint32_t offsetOf(const uint8_t* p) const {
     return static_cast<uint32_t>(p - reinterpret_cast<const uint8_t*>(buckets_.data()));
   }
@@ -102,20 +169,14 @@ class HashedContextMap {
   int contextLimit_;
   uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
-  // Per context, together (one pointer in the per-bit loop); the first
-  // three are byte offsets into the bucket array.
-  struct ContextLane {
-    uint32_t slot;      // state byte for the current bit, or noSlot()
-    uint32_t byteSlot;  // slot found at the last lookup
-    uint32_t runInfo;   // run count and last byte of the byte slot
-    uint32_t hash;      // spread context value of this byte
-  };
+  using ContextLane = HashedContextLane;
   AlignedArray<ContextLane> lanes_;
   // Per bit: each context's state for the coming bit (scratch of the
   // per-bit loop, not part of the accounted model memory).
   std::unique_ptr<uint8_t[]> stateNow_;
-  // Each context's run input, then (second pass) its probability, stretch
-  // and state kind: four rows of laneCount_ (contexts rounded up to 8).
+  // Each context's run input (for the vector form its two run bytes), then
+  // (second pass) its probability, stretch and state kind: four rows of
+  // laneCount_ (contexts rounded up to 8).
   int laneCount_;
   std::unique_ptr<int16_t[]> runNow_;
 
@@ -126,15 +187,18 @@ class HashedContextMap {
   // stretched probability / 4 by p.
   static void buildInputTables();
   static inline uint8_t stateKind_[256];
+  static inline int32_t kindInputs_[256];
   static inline uint8_t nextState_[2][256];  // stateTable's successors by bit
   static inline uint32_t lastTwoInputs_[4][256];
   static inline int8_t kindFactor_[4];
-  static inline int16_t stretchQuarter_[4096];
+  static inline int16_t stretchQuarter_[4096 + 2];
   // Run input by run count n and predicted bit b, at [2 n + b]:
   // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
-  static inline int16_t runInput_[512];
+  static inline int16_t runInput_[512 + 2];
   static inline bool inputTablesBuilt_ = false;
-  std::unique_ptr<StateProbabilityMap[]> maps_;
+  StateProbabilityRows maps_;
+  HashedMapKernels kernels_;
+  HashedMapStep step_;
   int contextsSet_ = 0;
 };
 
@@ -155,16 +219,17 @@ inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksu
   const uint32_t last = b.recency & 15u;
   const uint32_t previous = b.recency >> 4;
   // The lowest priority wins, the lower slot on equal ones; the two most
-  // recent slots take part as 256, above any priority (selects, no branches).
-  uint32_t candidate = 0;
-  uint32_t best = 256;
+  // recent slots take part as 256, above any priority. Each slot's key is
+  // its priority (256 when kept) times 8 plus its number, so the smallest
+  // key names the winner (selects, no branches).
+  const uint32_t kept = ((1u << last) | (1u << previous)) << 11;
+  uint32_t best = ~0u;
+#pragma GCC unroll 7
   for (uint32_t j = 0; j < 7; ++j) {
-    const uint32_t kept = static_cast<uint32_t>(j == last) | static_cast<uint32_t>(j == previous);
-    const uint32_t priority = b.slots[j][0] | (kept << 8);
-    const uint32_t lower = -static_cast<uint32_t>(priority < best);
-    candidate ^= (candidate ^ j) & lower;
-    best ^= (best ^ priority) & lower;
+    const uint32_t key = ((static_cast<uint32_t>(b.slots[j][0]) << 3) | j) | ((kept >> j) & 0x800u);
+    best = key < best ? key : best;
   }
+  const uint32_t candidate = best & 7;
   b.recency = static_cast<uint8_t>(0xF0 | candidate);
   b.checksums[candidate] = static_cast<uint16_t>(checksum);
   std::memset(b.slots[candidate], 0, 7);
@@ -181,22 +246,20 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
 }
 #endif
 
-inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) {
+[[gnu::always_inline]] inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) {
 #if defined(__SSE2__)
   // The most recent slot wins when it matches, otherwise the lowest matching
   // one, as in the slot-by-slot scan; the recency byte is rewritten either
   // way (unchanged when the most recent slot matched), without a branch.
+  // (A most recent slot number of 7 or more selects no bit of the hits.)
   ContextBucket& b = buckets_[bucketIndex];
   const uint32_t hits = checksumMatches(b, checksum);
   if (hits == 0) return replaceSlot(b, checksum);
   const uint32_t recency = b.recency;
-  const uint32_t last = recency & 15;
-  const bool lastHits = (last < 7) & ((hits >> (2 * last)) & 1);
-  const uint32_t lowest = static_cast<uint32_t>(__builtin_ctz(hits)) >> 1;
-  const uint32_t keep = -static_cast<uint32_t>(lastHits);
-  const uint32_t j = lowest ^ ((lowest ^ last) & keep);
+  const uint32_t lastHit = hits & (3u << (2 * (recency & 15)));
+  const uint32_t j = static_cast<uint32_t>(__builtin_ctz(lastHit != 0 ? lastHit : hits)) >> 1;
   const uint32_t moved = ((recency << 4) | j) & 255;
-  b.recency = static_cast<uint8_t>(moved ^ ((moved ^ recency) & keep));
+  b.recency = static_cast<uint8_t>(lastHit != 0 ? recency : moved);
   return b.slots[j];
 #else
   return findReference(bucketIndex, checksum);
@@ -226,12 +289,40 @@ inline void HashedContextMap::prefetchPendingFills() const {
   }
 }
 
+// advanceState, with the successor read from the table for the bit.
+[[gnu::always_inline]] inline void learnState(uint8_t* p, const uint8_t* nextState) {
+  int ns = nextState[*p];
+  if (ns >= 204) {
+    const uint32_t r = randomSequence.next();
+    if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
+  }
+  *p = static_cast<uint8_t>(ns);
+}
+
+inline void HashedContextMap::learnStates() {
+  uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
+  const ContextLane* const lanes = lanes_.data();
+  const uint8_t* const nextState = nextState_[byteState.currentBit];
+  const int contexts = contextsSet_;
+  // At these bit positions no context's old state byte is another's new
+  // one, nor a byte of run information (the first is byte 0, 1 or 2 of a
+  // slot, the second byte 1 to 6 and the third byte 3 or 4), so learning
+  // all first changes nothing. Contexts that had no state learn in the
+  // spare byte, cleared after each (a chain of them would climb into the
+  // states that draw random numbers).
+  uint8_t* const none = base + noSlot();
+  for (int i = 0; i < contexts; ++i) {
+    learnState(base + lanes[i].slot, nextState);
+    *none = 0;
+  }
+}
+
 // First pass: walks the contexts in order doing everything that reads or
 // writes the buckets (contexts may share buckets and even slots, so this
 // order is binding): the state update for the bit just coded, the choice of
 // the state for the coming bit, the run input, and the chosen state; the
 // last two are kept for the second pass.
-template <HashedContextMap::Step kStep, bool kLookupNext>
+template <HashedContextMap::Step kStep, bool kLookupNext, bool kRawRuns>
 inline void HashedContextMap::updateStates() {
   const ByteState& bs = byteState;
   const int bitPosition = bs.bitPosition;
@@ -256,15 +347,7 @@ inline void HashedContextMap::updateStates() {
   for (int i = 0; i < contexts; ++i) {
     ContextLane& lane = lanes[i];
     uint32_t sp = lane.slot;
-    {
-      // advanceState, with the successor read from the table for this bit.
-      int ns = nextState[base[sp]];
-      if (ns >= 204) {
-        const uint32_t r = randomSequence.next();
-        if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
-      }
-      base[sp] = static_cast<uint8_t>(ns);
-    }
+    learnState(base + sp, nextState);
     base[none] = 0;
 
     if (kStep == kSecond || kStep == kThird) {
@@ -315,10 +398,14 @@ inline void HashedContextMap::updateStates() {
     // a run still agrees changes from context to context and would mispredict.
     const uint8_t* run = base + lane.runInfo;
     const int n = run[0];
-    const int v = run[1];
-    const uint32_t d = (static_cast<uint32_t>(v) >> runBit) ^ runExpect;  // 0 or 1 if it agrees
-    const int agrees = -static_cast<int>(d <= 1);
-    runNow[i] = static_cast<int16_t>(runInput_[2 * n + static_cast<int>(d & 1)] & agrees);
+    if (kRawRuns) {
+      std::memcpy(runNow + i, run, 2);
+    } else {
+      const int v = run[1];
+      const uint32_t d = (static_cast<uint32_t>(v) >> runBit) ^ runExpect;  // 0 or 1 if it agrees
+      const int agrees = -static_cast<int>(d <= 1);
+      runNow[i] = static_cast<int16_t>(runInput_[2 * n + static_cast<int>(d & 1)] & agrees);
+    }
 
     // After bit 1 (bit 4) the next lookup, at bit 2 (bit 5), has one of two
     // buckets; both are fetched while the rest of this bit is computed. A
@@ -347,13 +434,13 @@ inline int HashedContextMap::addStateInputs(int16_t* out) {
   const int contexts = contextsSet_;
   const uint8_t* const stateNow = stateNow_.get();
   const int16_t* const runNow = runNow_.get();
-  StateProbabilityMap* const maps = maps_.get();
+  StateProbabilityRows& maps = maps_;
   int known = 0;
   int16_t* x = out + 1;
   for (int i = 0; i < contexts; ++i, x += kStride) {
     const int s = stateNow[i];
     x[-1] = runNow[i];
-    const int p = maps[i].mix(s, bit);
+    const int p = maps.mix(i, s, bit);
     const int q = p >> 4;
     const int kind = stateKind_[s];
     const int st = stretchQuarter_[p];
@@ -395,11 +482,11 @@ inline int HashedContextMap::addIndexedInputs(int16_t* out) {
   int16_t* const pNow = runNow + laneCount_;
   int16_t* const stretchNow = pNow + laneCount_;
   int16_t* const kindNow = stretchNow + laneCount_;
-  StateProbabilityMap* const maps = maps_.get();
+  StateProbabilityRows& maps = maps_;
   int known = 0;
   for (int i = 0; i < contexts; ++i) {
     const int s = stateNow[i];
-    const int p = maps[i].mix(s, bit);
+    const int p = maps.mix(i, s, bit);
     pNow[i] = static_cast<int16_t>(p);
     stretchNow[i] = stretchQuarter_[p];
     kindNow[i] = stateKind_[s];
@@ -437,6 +524,26 @@ inline int HashedContextMap::mix(WeightMixer& mixer) {
   const bool indexed = byteState.checksumIndexBits != 0;
   const int stride = indexed ? 6 : 5;
   int16_t* const out = mixer.inputEnd();
+  // (With every context set, so that the lanes and rows past the last
+  // are scratch.)
+  if (indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots) {
+    switch (bitPosition) {
+      case 0: updateStates<kFirstLookup, false, true>(); break;
+      case 2: case 5: updateStates<kLookup, false, true>(); break;
+      default: learnStates(); break;
+    }
+    HashedMapStep& step = step_;
+    step.contexts = contextsSet_;
+    step.bitPosition = bitPosition;
+    step.partialByte = static_cast<uint32_t>(byteState.partialByte);
+    step.bit = byteState.currentBit;
+    step.out = out;
+    if (bitPosition != 0 && bitPosition != 2 && bitPosition != 5) kernels_.chooseSlots(step);
+    const int known = kernels_.addInputs(step);
+    mixer.inputsAdded(contextsSet_ * 6);
+    if (bitPosition == 7) contextsSet_ = 0;
+    return known;
+  }
   switch (bitPosition) {
     case 0: updateStates<kFirstLookup, false>(); break;
     case 1: updateStates<kSecond, true>(); break;

@@ -2,9 +2,7 @@
 
 namespace nuvok {
 
-namespace {
-
-bool hasAvx2() {
+bool processorHasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -12,6 +10,8 @@ bool hasAvx2() {
   return false;
 #endif
 }
+
+namespace {
 
 MixerKernels chooseKernels() {
   MixerKernels all[3];
@@ -31,7 +31,7 @@ int availableMixerKernels(MixerKernels* out, int capacity) {
   if (n < capacity) out[n++] = {"scalar", dotProductScalar, trainWeightsScalar, dotProductRowsScalar, trainWeightsRowsScalar};
 #if defined(__x86_64__)
   if (n < capacity) out[n++] = {"sse2", dotProductSse2, trainWeightsSse2, dotProductRowsSse2, trainWeightsRowsSse2};
-  if (n < capacity && hasAvx2()) out[n++] = {"avx2", dotProductAvx2, trainWeightsAvx2, dotProductRowsAvx2, trainWeightsRowsAvx2};
+  if (n < capacity && processorHasAvx2()) out[n++] = {"avx2", dotProductAvx2, trainWeightsAvx2, dotProductRowsAvx2, trainWeightsRowsAvx2};
 #endif
   return n;
 }

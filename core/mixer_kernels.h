@@ -72,6 +72,9 @@ void trainWeightsRowsSse2(const int16_t* t, int16_t* const* w, const int* err, i
 void dotProductRowsAvx2(const int16_t* t, int16_t* const* w, int* out, int rows, int n);
 void trainWeightsRowsAvx2(const int16_t* t, int16_t* const* w, const int* err, int rows, int n);
 
+// Whether this processor runs AVX2 code.
+bool processorHasAvx2();
+
 // Every variant this processor can run, the scalar reference first.
 int availableMixerKernels(MixerKernels* out, int capacity);
 

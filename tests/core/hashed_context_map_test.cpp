@@ -9,6 +9,8 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/engine_harness.h"
@@ -265,6 +267,103 @@ TEST_F(HashedContextMapTest, ChecksumsOfContextIndexes) {
     byteState.checksumIndexBits = c.bits;
     EXPECT_EQ(map->checksumOf(c.index), c.checksum) << "index " << c.index << ", bits " << c.bits;
   }
+}
+
+// Every vector form of the per-bit loop against the scalar reference: the
+// same bytes and context values run through a map with each, and at every
+// bit the inputs, the count of known contexts and the random draws must be
+// equal, and at the end every bucket byte. Context values come from a small
+// pool and small maps are used too, so that contexts share buckets, slots
+// are replaced, runs grow and break and states reach the random range.
+struct KernelCase {
+  const char* name;
+  int64_t sizeBytes;
+  int contexts;
+  uint32_t pool;  // distinct context values per context index
+  int alphabet;   // distinct bytes
+};
+
+HashedMapKernels scalarHashedMapKernels() {
+  HashedMapKernels k[4];
+  availableHashedMapKernels(k, 4);
+  return k[0];
+}
+
+// Every variant but the scalar reference (which comes first).
+std::vector<HashedMapKernels> vectorHashedMapKernels() {
+  HashedMapKernels k[4];
+  const int n = availableHashedMapKernels(k, 4);
+  return std::vector<HashedMapKernels>(k + 1, k + n);
+}
+
+class HashedMapKernelTest : public HashedContextMapTest,
+                            public ::testing::WithParamInterface<std::tuple<HashedMapKernels, KernelCase>> {
+ protected:
+  // Inputs and counts of every bit, then the bucket bytes and the next
+  // random number.
+  std::vector<int> run(const HashedMapKernels& kernels, const KernelCase& c) {
+    test::resetEngineState(1, 1024);
+    build(c.sizeBytes, c.contexts);
+    map->useKernels(kernels);
+    std::mt19937 rng(2024);
+    std::vector<int> out;
+    std::vector<uint32_t> values(static_cast<size_t>(c.contexts));
+    int b = 0;
+    for (int n = 0; n < 1500; ++n) {
+      for (int i = 0; i < c.contexts; ++i) values[i] = (rng() % c.pool) * 977u + static_cast<uint32_t>(i % 3);
+      // Mostly a byte that follows from the last one, so that runs form.
+      b = rng() % 4 == 0 ? static_cast<int>(rng() % c.alphabet) : (b * 7 + 3) % c.alphabet;
+      for (const BitResult& r : code(values, 'a' + b)) {
+        out.insert(out.end(), r.inputs.begin(), r.inputs.end());
+        out.push_back(r.known);
+      }
+    }
+    for (uint32_t i = 0; i <= map->bucketMask() + 1; ++i) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(&map->bucket(i));
+      out.insert(out.end(), p, p + 64);
+    }
+    out.push_back(static_cast<int>(randomSequence.next()));
+    return out;
+  }
+};
+
+// A processor without vector forms has nothing to compare.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(HashedMapKernelTest);
+
+TEST_P(HashedMapKernelTest, EqualsTheScalarReference) {
+  const auto& [kernels, c] = GetParam();
+  const std::vector<int> reference = run(scalarHashedMapKernels(), c);
+  const std::vector<int> vector = run(kernels, c);
+  ASSERT_EQ(vector.size(), reference.size());
+  for (size_t k = 0; k < reference.size(); ++k) ASSERT_EQ(vector[k], reference[k]) << "value " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HashedMapKernelTest,
+    ::testing::Combine(::testing::ValuesIn(vectorHashedMapKernels()),
+                       ::testing::Values(KernelCase{"crowded", 4096, 7, 40, 6}, KernelCase{"six", 8192, 6, 200, 12},
+                                         KernelCase{"many", 65536, 45, 30, 5},
+                                         KernelCase{"partial_groups", 16384, 13, 60, 9},
+                                         KernelCase{"roomy", 1 << 20, 45, 500, 20})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// The scalar loop comes first with no vector members; every other variant
+// has both; the one new maps use is among them (the scalar one in a build
+// that forces it, the last one otherwise).
+TEST(HashedMapKernels, ScalarReferenceComesFirstAndSelectedOneIsAvailable) {
+  HashedMapKernels k[4];
+  const int n = availableHashedMapKernels(k, 4);
+  ASSERT_GE(n, 1);
+  EXPECT_EQ(k[0].chooseSlots, nullptr);
+  EXPECT_EQ(k[0].addInputs, nullptr);
+  for (int i = 1; i < n; ++i) EXPECT_TRUE(k[i].chooseSlots && k[i].addInputs) << k[i].name;
+#ifdef NUVOK_FORCE_SCALAR
+  EXPECT_EQ(hashedMapKernels.chooseSlots, nullptr);
+#else
+  EXPECT_EQ(hashedMapKernels.chooseSlots, k[n - 1].chooseSlots);
+#endif
 }
 
 TEST_F(HashedContextMapTest, InputsPerContext) {

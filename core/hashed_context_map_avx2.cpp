@@ -1,0 +1,219 @@
+// AVX2 forms of the hashed context map's per-bit work, eight contexts at a
+// time: the slot choice, run bytes and state of every context at the bit
+// positions without a lookup, and the second pass (run input, probability
+// rows, stretch and the six inputs). The lanes and rows past the last
+// context of a group of eight are scratch (see HashedMapStep); what they
+// produce lands there or in the mixer's spare room. Nothing here calls an
+// inline function of a header, so no AVX2 code can stand in for a baseline
+// one.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "core/hashed_context_map.h"
+
+namespace nuvok {
+
+namespace {
+
+// The four fields of eight lanes, each vector in the order of contexts
+// 0 2 4 6 1 3 5 7 (what the in-lane transpose gives).
+struct LaneFields {
+  __m256i slot, byteSlot, runInfo, hash;
+};
+
+inline LaneFields loadLanes(const HashedContextLane* lanes) {
+  const __m256i* p = reinterpret_cast<const __m256i*>(lanes);
+  const __m256i l0 = _mm256_loadu_si256(p), l1 = _mm256_loadu_si256(p + 1);
+  const __m256i l2 = _mm256_loadu_si256(p + 2), l3 = _mm256_loadu_si256(p + 3);
+  const __m256i t0 = _mm256_unpacklo_epi32(l0, l1), t1 = _mm256_unpackhi_epi32(l0, l1);
+  const __m256i t2 = _mm256_unpacklo_epi32(l2, l3), t3 = _mm256_unpackhi_epi32(l2, l3);
+  return {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2), _mm256_unpacklo_epi64(t1, t3),
+          _mm256_unpackhi_epi64(t1, t3)};
+}
+
+inline void storeLanes(HashedContextLane* lanes, const LaneFields& f) {
+  const __m256i u0 = _mm256_unpacklo_epi32(f.slot, f.byteSlot), u1 = _mm256_unpackhi_epi32(f.slot, f.byteSlot);
+  const __m256i u2 = _mm256_unpacklo_epi32(f.runInfo, f.hash), u3 = _mm256_unpackhi_epi32(f.runInfo, f.hash);
+  __m256i* p = reinterpret_cast<__m256i*>(lanes);
+  _mm256_storeu_si256(p, _mm256_unpacklo_epi64(u0, u2));
+  _mm256_storeu_si256(p + 1, _mm256_unpackhi_epi64(u0, u2));
+  _mm256_storeu_si256(p + 2, _mm256_unpacklo_epi64(u1, u3));
+  _mm256_storeu_si256(p + 3, _mm256_unpackhi_epi64(u1, u3));
+}
+
+// Context order 0 2 4 6 1 3 5 7 back to 0 1 2 ... 7.
+inline __m256i naturalOrder(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
+
+// Bytes at base + offset in a bucket array (the 32 bits there; callers keep
+// the low byte). The offsets may pass 2^31 and the gather's are signed, so
+// it starts 2^31 bytes on, with the offset moved down by as much.
+inline __m256i gatherBucketBytes(const uint8_t* base, __m256i offset) {
+  const auto* middle = reinterpret_cast<const int*>(reinterpret_cast<uintptr_t>(base) + 0x80000000u);
+  return _mm256_i32gather_epi32(middle, _mm256_xor_si256(offset, _mm256_set1_epi32(INT32_MIN)), 1);
+}
+
+// Signed 16-bit table entries at index.
+inline __m256i gatherInt16(const int16_t* table, __m256i index) {
+  const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2);
+  return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+}
+
+// Eight 32-bit values 0-65535 as eight 16-bit values at dst.
+inline void storeWords(int16_t* dst, __m256i v) {
+  const __m256i packed = _mm256_packus_epi32(v, v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0))));
+}
+
+// Eight values 0-255 as eight bytes at dst.
+inline void storeBytes(uint8_t* dst, __m256i v) {
+  const __m256i words = _mm256_packus_epi32(v, v);
+  const __m256i bytes = _mm256_packus_epi16(words, words);
+  const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi32(lo, hi));
+}
+
+}  // namespace
+
+void chooseSlotsAvx2(const HashedMapStep& a) {
+  const int pos = a.bitPosition;
+  const uint32_t pb = a.partialByte;
+  const bool third = pos == 4 || pos == 7;
+  const __m256i offset = _mm256_set1_epi32(static_cast<int>(third ? 3 + (pb & 3) : 1 + (pb & 1)));
+  const __m256i none = _mm256_set1_epi32(static_cast<int>(a.none));
+  const __m256i low = _mm256_set1_epi32(255);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i word = _mm256_set1_epi32(0xFFFF);
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(a.bucketMask));
+  const __m256i nextLookup = _mm256_set1_epi32(static_cast<int>(2 * pb));
+  const __m256i laneOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const bool mayDrop = pos >= 2;
+  const bool lookNext = pos == 1 || pos == 4;
+  for (int g = 0; g < a.contexts; g += 8) {
+    LaneFields f = loadLanes(a.lanes + g);
+    const __m256i run = gatherBucketBytes(a.base, f.runInfo);
+    const __m256i n = _mm256_and_si256(run, low);
+    __m256i sp = _mm256_add_epi32(f.byteSlot, offset);
+    // A context whose byte slot is new in this byte has no state from bit 2 on.
+    if (mayDrop) sp = _mm256_blendv_epi8(sp, none, _mm256_cmpeq_epi32(n, zero));
+    const __m256i state = _mm256_and_si256(gatherBucketBytes(a.base, sp), low);
+    storeWords(a.runNow + g, naturalOrder(_mm256_and_si256(run, word)));
+    storeBytes(a.stateNow + g, naturalOrder(state));
+    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(a.contexts - g), laneOrder);
+    f.slot = _mm256_blendv_epi8(f.slot, sp, valid);
+    storeLanes(a.lanes + g, f);
+    if (lookNext) {
+      // Both candidate buckets of the next lookup, or the own bucket twice
+      // for a context whose byte slot is new.
+      const __m256i idle = _mm256_cmpeq_epi32(n, zero);
+      const __m256i next = _mm256_and_si256(_mm256_add_epi32(f.hash, nextLookup), mask);
+      const __m256i first = _mm256_blendv_epi8(next, _mm256_srli_epi32(f.byteSlot, 6), idle);
+      const __m256i second = _mm256_and_si256(_mm256_add_epi32(first, _mm256_andnot_si256(idle, one)), mask);
+      // As byte offsets (below 2^32); lanes past the last context fetch
+      // buckets of their own, which cost nothing but the hint.
+      alignas(32) uint32_t targets[16];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(targets), _mm256_slli_epi32(first, 6));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(targets + 8), _mm256_slli_epi32(second, 6));
+#pragma GCC unroll 16
+      for (int j = 0; j < 16; ++j) __builtin_prefetch(a.base + targets[j], 1, 3);
+    }
+  }
+}
+
+namespace {
+
+// Three vectors of eight 32-bit values as u0 v0 w0 u1 v1 w1 ... u7 v7 w7.
+inline void interleaveThree(int16_t* dst, __m256i u, __m256i v, __m256i w) {
+  __m256i* d = reinterpret_cast<__m256i*>(dst);
+  const __m256i uA = _mm256_permutevar8x32_epi32(u, _mm256_setr_epi32(0, 0, 0, 1, 0, 0, 2, 0));
+  const __m256i vA = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 0, 0, 1, 0, 0, 2));
+  const __m256i wA = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0));
+  _mm256_storeu_si256(d, _mm256_blend_epi32(_mm256_blend_epi32(uA, vA, 0x92), wA, 0x24));
+  const __m256i uB = _mm256_permutevar8x32_epi32(u, _mm256_setr_epi32(0, 3, 0, 0, 4, 0, 0, 5));
+  const __m256i vB = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 3, 0, 0, 4, 0, 0));
+  const __m256i wB = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(2, 0, 0, 3, 0, 0, 4, 0));
+  _mm256_storeu_si256(d + 1, _mm256_blend_epi32(_mm256_blend_epi32(uB, vB, 0x24), wB, 0x49));
+  const __m256i uC = _mm256_permutevar8x32_epi32(u, _mm256_setr_epi32(0, 0, 6, 0, 0, 7, 0, 0));
+  const __m256i vC = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(5, 0, 0, 6, 0, 0, 7, 0));
+  const __m256i wC = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 5, 0, 0, 6, 0, 0, 7));
+  _mm256_storeu_si256(d + 2, _mm256_blend_epi32(_mm256_blend_epi32(uC, vC, 0x49), wC, 0x92));
+}
+
+// table[index[k]] = value[k] (16 bits) for the eight elements, in order.
+inline void storeEntries(uint16_t* table, __m256i index, __m256i value) {
+  const __m128i i0 = _mm256_castsi256_si128(index), i1 = _mm256_extracti128_si256(index, 1);
+  const __m128i v0 = _mm256_castsi256_si128(value), v1 = _mm256_extracti128_si256(value, 1);
+  table[_mm_extract_epi32(i0, 0)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 0));
+  table[_mm_extract_epi32(i0, 1)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 2));
+  table[_mm_extract_epi32(i0, 2)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 4));
+  table[_mm_extract_epi32(i0, 3)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 6));
+  table[_mm_extract_epi32(i1, 0)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 0));
+  table[_mm_extract_epi32(i1, 1)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 2));
+  table[_mm_extract_epi32(i1, 2)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 4));
+  table[_mm_extract_epi32(i1, 3)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 6));
+}
+
+// Two 16-bit values per 32-bit element: lo in the low half, hi above.
+inline __m256i pairUp(__m256i lo, __m256i hi) { return _mm256_blend_epi16(lo, _mm256_slli_epi32(hi, 16), 0xAA); }
+
+}  // namespace
+
+int addInputsAvx2(const HashedMapStep& a) {
+  const __m256i target = _mm256_set1_epi32(a.bit ? 65790 : 0);
+  const __m256i word = _mm256_set1_epi32(0xFFFF);
+  const __m256i low = _mm256_set1_epi32(255);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i one = _mm256_set1_epi32(1);
+  // The last byte sits in bits 8-15 of the run bytes: shifted by 8 + 7 - pos.
+  const __m128i runShift = _mm_cvtsi32_si128(15 - a.bitPosition);
+  const __m256i runExpect = _mm256_set1_epi32(static_cast<int>(2 * (a.partialByte - (1u << a.bitPosition))));
+  const int* const table = reinterpret_cast<const int*>(a.probabilities);
+  int known = 0;
+  for (int g = 0; g < a.contexts; g += 8) {
+    const int count = a.contexts - g < 8 ? a.contexts - g : 8;
+    const __m256i s = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.stateNow + g)));
+    const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.currentStates + g));
+    const __m256i row = _mm256_slli_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(g)), 8);
+    // Each row learns the bit just coded at the state it used last ...
+    const __m256i learnAt = _mm256_add_epi32(row, current);
+    const __m256i t = _mm256_and_si256(_mm256_i32gather_epi32(table, learnAt, 2), word);
+    const __m256i learned = _mm256_add_epi32(t, _mm256_srai_epi32(_mm256_sub_epi32(target, t), 8));
+    // ... and gives the probability of the new state (the learned entry
+    // when it is the same state).
+    const __m256i readAt = _mm256_add_epi32(row, s);
+    const __m256i stored = _mm256_and_si256(_mm256_i32gather_epi32(table, readAt, 2), word);
+    const __m256i entry = _mm256_blendv_epi8(stored, learned, _mm256_cmpeq_epi32(s, current));
+    // Rows and states past the last context are scratch: all eight are stored.
+    storeEntries(a.probabilities, learnAt, learned);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.currentStates + g), s);
+    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
+    known += count - __builtin_popcount(static_cast<unsigned>(
+                         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpeq_epi32(s, _mm256_setzero_si256()), valid)))));
+
+    const __m256i p = _mm256_srli_epi32(entry, 4);
+    const __m256i q = _mm256_srli_epi32(p, 4);
+    const __m256i st = gatherInt16(a.stretchQuarter, p);
+    // The state's kind (times 256) and factor, then the last two inputs
+    // as one pair by kind and q.
+    const __m256i kind = _mm256_i32gather_epi32(a.kindInputs, s, 4);
+    const __m256i factor = _mm256_srai_epi32(_mm256_slli_epi32(kind, 24), 24);
+    const __m256i lastTwo = _mm256_i32gather_epi32(reinterpret_cast<const int*>(a.lastTwoInputs), _mm256_add_epi32(_mm256_andnot_si256(low, kind), q), 4);
+    // Run input: the last byte v agrees with the bits so far when
+    // (v >> runBit) ^ runExpect is 0 or 1; n is the run count.
+    const __m256i runBytes = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.runNow + g)));
+    const __m256i n = _mm256_and_si256(runBytes, low);
+    const __m256i d = _mm256_xor_si256(_mm256_srl_epi32(runBytes, runShift), runExpect);
+    const __m256i agrees = _mm256_cmpeq_epi32(_mm256_srli_epi32(d, 1), _mm256_setzero_si256());
+    const __m256i index = _mm256_add_epi32(_mm256_add_epi32(n, n), _mm256_and_si256(d, one));
+    const __m256i run = _mm256_and_si256(gatherInt16(a.runInput, index), agrees);
+    const __m256i x1 = _mm256_sub_epi32(_mm256_add_epi32(q, q), low);
+    const __m256i x2 = _mm256_sign_epi32(st, factor);
+    // Contexts past the last land in the mixer's spare room.
+    interleaveThree(a.out + g * 6, pairUp(run, st), pairUp(x1, x2), lastTwo);
+  }
+  return known;
+}
+
+}  // namespace nuvok

@@ -1,0 +1,71 @@
+// Faulting a table in from several threads leaves every byte as it was,
+// whatever the thread count, the block's alignment and its length, also
+// while the table is written at the same time.
+#include "core/table_prefault.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "core/aligned_array.h"
+
+namespace nuvok {
+namespace {
+
+TEST(TablePrefault, KeepsEveryByteForEveryThreadCount) {
+  const struct {
+    size_t offset, bytes;
+    int threads;
+  } cases[] = {
+      {0, size_t{9} << 20, 1},           {0, size_t{9} << 20, 3},
+      {123, (size_t{9} << 20) + 77, 2},  {4095, (size_t{6} << 20) + 1, 8},
+      {1, 5000, 4},                      {64, 1, 8},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> block(c.offset + c.bytes + 16);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
+    const std::vector<uint8_t> before = block;
+    prefaultTable(block.data() + c.offset, c.bytes, c.threads);
+    EXPECT_EQ(block, before) << "offset " << c.offset << ", " << c.bytes << " bytes, " << c.threads << " threads";
+  }
+}
+
+TEST(TablePrefault, ThreadsGrowWithTheBlockUpToFour) {
+  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const struct {
+    size_t bytes;
+    int threads;
+  } cases[] = {{size_t{1} << 20, 1}, {size_t{16} << 20, 1}, {size_t{48} << 20, 3}, {size_t{1} << 30, 4}};
+  for (const auto& c : cases)
+    EXPECT_EQ(prefaultThreads(c.bytes), std::min(c.threads, processors)) << c.bytes << " bytes";
+}
+
+TEST(TablePrefault, WritesDuringThePopulationStay) {
+  constexpr size_t kBytes = size_t{40} << 20;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[kBytes]);
+  TablePrefault job;
+  job.start(block.get(), kBytes, 4);
+  for (size_t i = 0; i < kBytes; i += 4093) block[i] = static_cast<uint8_t>(1 + i % 251);
+  job.finish();
+  for (size_t i = 0; i < kBytes; i += 4093) ASSERT_EQ(block[i], static_cast<uint8_t>(1 + i % 251)) << i;
+}
+
+// A table large enough to be faulted in still starts all zero, and is
+// accounted as before.
+TEST(TablePrefault, LargeTableStartsZero) {
+  const int64_t used = memoryUsed;
+  {
+    AlignedArray<uint32_t, 64> table(static_cast<int64_t>(kPrefaultMinimum / 4) + 1000);
+    EXPECT_EQ(memoryUsed - used, static_cast<int64_t>(kPrefaultMinimum) + 4000 + 64);
+    uint32_t any = 0;
+    for (int64_t i = 0; i < table.size(); i += 997) any |= table[i];
+    EXPECT_EQ(any | table[table.size() - 1], 0u);
+  }
+  EXPECT_EQ(memoryUsed, used);
+}
+
+}  // namespace
+}  // namespace nuvok
