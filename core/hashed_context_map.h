@@ -12,7 +12,7 @@
 #endif
 
 #include "core/aligned_array.h"
-#include "core/byte_state.h"
+#include "core/engine_state.h"
 #include "core/state_probability_map.h"
 #include "core/state_table.h"
 #include "core/tables.h"
@@ -35,7 +35,7 @@ static_assert(sizeof(ContextBucket) == 64);
 class HashedContextMap {
  public:
   // sizeBytes: a power of two, at least 64; contexts: contexts per byte.
-  HashedContextMap(int64_t sizeBytes, int contexts);
+  HashedContextMap(EngineState& engine, int64_t sizeBytes, int contexts);
 
   // Sets the next context of this byte (only at bit position 0, exactly
   // `contexts` times per byte, always in the same order, before mix).
@@ -59,7 +59,7 @@ class HashedContextMap {
 
   int contextsSet() const { return contextsSet_; }
   uint32_t contextHash(int i) const { return lanes_[i].hash; }
-  uint32_t checksumOf(int i) const { return checksumFor(lanes_[i].hash, i, byteState.checksumIndexBits); }
+  uint32_t checksumOf(int i) const { return checksumFor(lanes_[i].hash, i, engine_.byteState.checksumIndexBits); }
   // The checksum of context i with spread value h: its upper 16 bits with
   // the low k cleared, plus i when k is not 0.
   static uint32_t checksumFor(uint32_t h, int i, int k) {
@@ -99,6 +99,7 @@ class HashedContextMap {
     return static_cast<uint32_t>(p - reinterpret_cast<const uint8_t*>(buckets_.data()));
   }
 
+  EngineState& engine_;
   int contextLimit_;
   uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
@@ -119,8 +120,8 @@ class HashedContextMap {
   int laneCount_;
   std::unique_ptr<int16_t[]> runNow_;
 
-  // Shared by all maps, built by the first constructor (from the start-up
-  // tables). Each state's kind: bit 0 set if it has seen no zero, bit 1 if no
+  // Shared by all maps (of every engine): constants derived from the
+  // start-up tables, built once by the first constructor. Each state's kind: bit 0 set if it has seen no zero, bit 1 if no
   // one. The last two inputs of a context, packed as two int16 in memory
   // order, by kind and q = p >> 4; the third input's factor by kind; and the
   // stretched probability / 4 by p.
@@ -133,7 +134,6 @@ class HashedContextMap {
   // Run input by run count n and predicted bit b, at [2 n + b]:
   // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
   static inline int16_t runInput_[512];
-  static inline bool inputTablesBuilt_ = false;
   std::unique_ptr<StateProbabilityMap[]> maps_;
   int contextsSet_ = 0;
 };
@@ -233,7 +233,8 @@ inline void HashedContextMap::prefetchPendingFills() const {
 // last two are kept for the second pass.
 template <HashedContextMap::Step kStep, bool kLookupNext>
 inline void HashedContextMap::updateStates() {
-  const ByteState& bs = byteState;
+  const ByteState& bs = engine_.byteState;
+  RandomSequence& random = engine_.randomSequence;
   const int bitPosition = bs.bitPosition;
   const uint32_t partialByte = static_cast<uint32_t>(bs.partialByte);
   const int bit = bs.currentBit;
@@ -260,7 +261,7 @@ inline void HashedContextMap::updateStates() {
       // advanceState, with the successor read from the table for this bit.
       int ns = nextState[base[sp]];
       if (ns >= 204) {
-        const uint32_t r = randomSequence.next();
+        const uint32_t r = random.next();
         if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
       }
       base[sp] = static_cast<uint8_t>(ns);
@@ -343,7 +344,7 @@ inline void HashedContextMap::updateStates() {
 template <bool kIndexed>
 inline int HashedContextMap::addStateInputs(int16_t* out) {
   constexpr int kStride = kIndexed ? 6 : 5;
-  const int bit = byteState.currentBit;
+  const int bit = engine_.byteState.currentBit;
   const int contexts = contextsSet_;
   const uint8_t* const stateNow = stateNow_.get();
   const int16_t* const runNow = runNow_.get();
@@ -388,7 +389,7 @@ inline void interleaveThree(int16_t* dst, __m128i u, __m128i v, __m128i w) {
 // stretch, the last two).
 inline int HashedContextMap::addIndexedInputs(int16_t* out) {
 #if defined(__SSE2__)
-  const int bit = byteState.currentBit;
+  const int bit = engine_.byteState.currentBit;
   const int contexts = contextsSet_;
   const uint8_t* const stateNow = stateNow_.get();
   int16_t* const runNow = runNow_.get();
@@ -433,8 +434,8 @@ inline int HashedContextMap::addIndexedInputs(int16_t* out) {
 }
 
 inline int HashedContextMap::mix(WeightMixer& mixer) {
-  const int bitPosition = byteState.bitPosition;
-  const bool indexed = byteState.checksumIndexBits != 0;
+  const int bitPosition = engine_.byteState.bitPosition;
+  const bool indexed = engine_.byteState.checksumIndexBits != 0;
   const int stride = indexed ? 6 : 5;
   int16_t* const out = mixer.inputEnd();
   switch (bitPosition) {

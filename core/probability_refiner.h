@@ -6,14 +6,15 @@
 #include <cstring>
 
 #include "core/aligned_array.h"
-#include "core/byte_state.h"
+#include "core/engine_state.h"
 #include "core/tables.h"
 
 namespace nuvok {
 
 class ProbabilityRefiner {
  public:
-  explicit ProbabilityRefiner(int contexts) : entries_(static_cast<int64_t>(contexts) * 33) {
+  ProbabilityRefiner(EngineState& engine, int contexts)
+      : bs_(engine.byteState), entries_(engine.memory, static_cast<int64_t>(contexts) * 33) {
     // Every context starts with the same row; it is computed once.
     uint16_t row[33];
     for (int j = 0; j < 33; ++j) row[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
@@ -23,7 +24,7 @@ class ProbabilityRefiner {
   // s: stretched input (-2047..2047); cx: context number; rate: learning
   // shift. Returns the refined probability (x 4096). Called once per bit.
   int refine(int s, int cx, int rate) {
-    const int bit = byteState.currentBit;
+    const int bit = bs_.currentBit;
     const int g = (bit << 16) + (bit << rate) - 2 * bit;
     uint16_t* e = entries_.data();
     e[index_] = static_cast<uint16_t>(e[index_] + ((g - e[index_]) >> rate));
@@ -44,6 +45,7 @@ class ProbabilityRefiner {
   int entry(int i) const { return entries_[i]; }
 
  private:
+  const ByteState& bs_;
   int index_ = 0;
   AlignedArray<uint16_t> entries_;
 };

@@ -3,7 +3,6 @@
 // One exists per context index of a hashed context map.
 #include <cstdint>
 
-#include "core/byte_state.h"
 #include "core/state_table.h"
 
 namespace nuvok {
@@ -22,11 +21,8 @@ class StateProbabilityMap {
     }
   }
 
-  // Learns currentBit at the state used last time, remembers s, and returns
-  // the 12-bit probability of s.
-  int mix(int s) { return mix(s, byteState.currentBit); }
-
-  // The same, with the bit just coded given.
+  // Learns `bit` (the bit just coded) at the state used last time, remembers
+  // s, and returns the 12-bit probability of s.
   int mix(int s, int bit) {
     int t = probability_[current_];
     t += ((bit ? 65790 : 0) - t) >> 8;

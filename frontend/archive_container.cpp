@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/platform.h"
+
 namespace nuvok {
 
 char* readLine(std::FILE* stream) {
-  static char buffer[512];
+  // One buffer per thread: runs on different threads read their own lines.
+  static thread_local char buffer[512];
   int n = 0;
   for (;;) {
     const int c = std::getc(stream);
@@ -60,8 +63,7 @@ void writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal
   if (size < 0 || size > kMaxTotalSize || runningTotal > kMaxTotalSize) {
     std::fputs("File sizes must total less than 2 gigabytes\n", stderr);
     std::fprintf(archive, "-1\tError: over 2 GB\r\n");
-    std::fclose(archive);
-    std::exit(1);
+    endRun(1);  // the main flow closes the archive
   }
   std::fprintf(archive, "%lld\t%s\r\n", static_cast<long long>(size), name);
 }

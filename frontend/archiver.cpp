@@ -6,15 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/aligned_array.h"
-#include "core/byte_state.h"
+#include "core/platform.h"
 #include "data/builtin_dictionary.h"
 #include "filters/file_filter.h"
 #include "frontend/archive_container.h"
 #include "frontend/bit_coder.h"
+#include "frontend/coding_context.h"
 #include "frontend/extraction.h"
 #include "frontend/file_operations.h"
 
@@ -97,7 +98,11 @@ void writeBuiltinDictionaryFile() {
   }
 }
 
-int runArchiver(int argc, char** argv) {
+namespace {
+
+// The main flow on `context`. `archive` is the archive stream while it is
+// open (null otherwise); the caller closes it if the flow leaves it open.
+int runFlow(CodingContext& context, int argc, char** argv, std::FILE*& archive) {
   const auto start = std::chrono::steady_clock::now();
   if (argc < 2) {
     printUsage(4);
@@ -124,10 +129,11 @@ int runArchiver(int argc, char** argv) {
   writeBuiltinDictionaryFile();
 
   int mode = BitCoder::Compress;
-  std::FILE* archive = std::fopen(archiveName, "rb");
+  archive = std::fopen(archiveName, "rb");
   if (archive) {
     mode = BitCoder::Decompress;
     std::fclose(archive);
+    archive = nullptr;
   } else {
     if (errno != ENOENT) {
       // The name exists but cannot be read: never create over it.
@@ -153,13 +159,16 @@ int runArchiver(int argc, char** argv) {
     }
     std::multimap<int, std::string> order;
     for (const std::string& name : names) {
-      createFilter(name.c_str(), nullptr);
-      order.emplace(orderKey(), name);
+      createFilter(context.filters, name.c_str(), nullptr);
+      order.emplace(orderKey(context.filters), name);
     }
     int64_t total = 0;
     for (const auto& [key, name] : order) writeHeaderLine(archive, name.c_str(), total);
     std::putc(26, archive);
-    if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
+    const bool failed = std::fflush(archive) != 0 || std::ferror(archive);
+    const bool closeFailed = std::fclose(archive) != 0;
+    archive = nullptr;
+    if (failed || closeFailed) {
       std::perror(archiveName);
       return 1;
     }
@@ -177,8 +186,8 @@ int runArchiver(int argc, char** argv) {
   }
   int level = magic[std::strlen(magic) - 1] - '0';
   if (level < 0 || level > 9) level = 4;
-  byteState.compressionLevel = level;
-  sizeHistoryBuffer(level);
+  context.engine.byteState.compressionLevel = level;
+  sizeHistoryBuffer(context.engine, level);
 
   long headerPosition = std::ftell(archive);
   if (mode == BitCoder::Decompress) {
@@ -191,9 +200,9 @@ int runArchiver(int argc, char** argv) {
   } else {
     std::fseek(archive, 0, SEEK_END);
   }
-  BitCoder coder(mode, archive);
+  BitCoder& coder = context.openCoder(mode, archive);
   long dataPosition = std::ftell(archive);
-  largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
+  context.engine.memory.largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
   std::fseek(archive, dataPosition, SEEK_SET);
 
   int exitStatus = 0;
@@ -217,21 +226,20 @@ int runArchiver(int argc, char** argv) {
         std::perror(name.c_str());
         return 1;
       }
-      filterType = 0;
-      FileFilter* filter = createFilter(name.c_str(), &coder);
-      compressFile(*filter, input, size);
+      context.filters.filterType = 0;
+      const std::unique_ptr<FileFilter> filter(createFilter(context.filters, name.c_str(), &coder));
+      compressFile(coder, *filter, input, size);
       std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
-      delete filter;
       std::fclose(input);
     } else {
-      filterType = 0;
-      filterType = coder.decodeByte();
-      FileFilter* filter = createFilter(nullptr, &coder);
+      context.filters.filterType = 0;
+      context.filters.filterType = coder.decodeByte();
+      std::unique_ptr<FileFilter> filter(createFilter(context.filters, nullptr, &coder));
       // The word filter bounds the stream it takes by the file's size.
       filter->expectedSize = size;
       if (!unpackFile(*filter, name.c_str(), size)) exitStatus = 1;
       const bool inStep = filter->keptInStep();
-      delete filter;
+      filter.reset();
       if (!inStep) {
         std::fprintf(stderr, "Archive %s is damaged: the files after %s cannot be found\n", archiveName, name.c_str());
         exitStatus = 1;
@@ -261,14 +269,36 @@ int runArchiver(int argc, char** argv) {
   if (archiveSize > 0 && total > 0 && elapsed > 0) {
     std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %lld Kb", archiveSize * 8.0 / static_cast<double>(total),
                 static_cast<double>(elapsed) * 0.001, static_cast<double>(total) / static_cast<double>(elapsed),
-                static_cast<long long>(memoryPeak / 1024));
+                static_cast<long long>(context.engine.memory.peak / 1024));
   }
   std::printf("\n");
-  if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
+  const bool failed = std::fflush(archive) != 0 || std::ferror(archive);
+  const bool closeFailed = std::fclose(archive) != 0;
+  archive = nullptr;
+  if (failed || closeFailed) {
     std::perror(archiveName);
     return 1;
   }
   return exitStatus;
+}
+
+}  // namespace
+
+int runArchiver(CodingContext& context, int argc, char** argv) {
+  std::FILE* archive = nullptr;
+  int status;
+  try {
+    status = runFlow(context, argc, argv, archive);
+  } catch (const RunEnded& ended) {
+    status = ended.status;
+  }
+  if (archive) std::fclose(archive);
+  return status;
+}
+
+int runArchiver(int argc, char** argv) {
+  const auto context = std::make_unique<CodingContext>();
+  return runArchiver(*context, argc, argv);
 }
 
 }  // namespace nuvok

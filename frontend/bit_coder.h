@@ -1,23 +1,27 @@
 #pragma once
 // The binary arithmetic coder of the archive's coded stream. One exists per
-// run; all files go through it and its state is never reset. At level 0 it
-// passes bytes through unchanged and never calls the predictor.
+// run (in its coding context); all files go through it and its state is never
+// reset. At level 0 it passes bytes through unchanged and never calls the
+// predictor.
 #include <cstdint>
 #include <cstdio>
 
 #include "core/bit_predictor.h"
-#include "core/byte_state.h"
+#include "core/engine_state.h"
+#include "filters/file_filter.h"
 
 namespace nuvok {
 
-class BitCoder {
+class BitCoder final : public CodedByteSource {
  public:
   enum Mode { Compress = 0, Decompress = 1 };
 
+  // Codes with the predictor of `model` on `engine` (whose level is set).
   // When decompressing at a level above 0, reads the first 4 bytes of the
   // coded stream (the end of the file reads as 255).
-  BitCoder(int mode, std::FILE* archive) : mode_(mode), archive_(archive) {
-    if (byteState.compressionLevel > 0 && mode_ == Decompress) {
+  BitCoder(EngineState& engine, BitModel& model, int mode, std::FILE* archive)
+      : bs_(engine.byteState), predictor_(engine, model), mode_(mode), archive_(archive) {
+    if (bs_.compressionLevel > 0 && mode_ == Decompress) {
       for (int i = 0; i < 4; ++i) codeValue_ = (codeValue_ << 8) + (readArchiveByte() & 255);
     }
   }
@@ -30,7 +34,7 @@ class BitCoder {
     const uint32_t r = high_ - low_;
     const uint32_t mid = low_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
     const int y = mode_ == Compress ? bit : (codeValue_ <= mid ? 1 : 0);
-    byteState.currentBit = y;
+    bs_.currentBit = y;
     if (y)
       high_ = mid;
     else
@@ -49,7 +53,7 @@ class BitCoder {
 
   // Codes the byte v (compressing); -1 (an input that shrank) is coded as 255.
   void encodeByte(int v) {
-    if (byteState.compressionLevel == 0) {
+    if (bs_.compressionLevel == 0) {
       std::putc(v & 255, archive_);
       return;
     }
@@ -58,8 +62,8 @@ class BitCoder {
 
   // Next byte of the stream (decompressing): 0..255, or -1 at the end of the
   // archive at level 0.
-  int decodeByte() {
-    if (byteState.compressionLevel == 0) return readArchiveByte();
+  int decodeByte() override {
+    if (bs_.compressionLevel == 0) return readArchiveByte();
     int v = 0;
     for (int i = 0; i < 8; ++i) v = 2 * v + codeBit(0);
     return v;
@@ -67,7 +71,7 @@ class BitCoder {
 
   // After the last file: one byte, the top byte of low (compressing, level > 0).
   void flush() {
-    if (mode_ == Compress && byteState.compressionLevel > 0) std::putc(static_cast<int>(low_ >> 24), archive_);
+    if (mode_ == Compress && bs_.compressionLevel > 0) std::putc(static_cast<int>(low_ >> 24), archive_);
   }
 
   // Number of archive bytes the decoder asked for past the end of the file.
@@ -75,7 +79,7 @@ class BitCoder {
   // The decoder needed bytes the archive does not have. At levels above 0
   // the last decisions legitimately read 3 bytes past the flush byte (they
   // stand for 255); at level 0 nothing may be read past the end.
-  bool truncated() const { return bytesPastEnd_ > (byteState.compressionLevel > 0 ? 3 : 0); }
+  bool truncated() const override { return bytesPastEnd_ > (bs_.compressionLevel > 0 ? 3 : 0); }
 
   int mode() const { return mode_; }
   const BitPredictor& predictor() const { return predictor_; }
@@ -89,6 +93,7 @@ class BitCoder {
     return c;
   }
 
+  ByteState& bs_;
   BitPredictor predictor_;
   int mode_;
   std::FILE* archive_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/platform.h"
 #include "frontend/file_operations.h"
 
 namespace nuvok {
@@ -131,7 +132,7 @@ bool unpackFile(FileFilter& filter, const char* storedName, int size) {
   if (writeFailed || closeFailed != 0) {
     std::fprintf(stderr, "%s: write error: %s\n", path, std::strerror(errno));
     std::remove(path);
-    std::exit(1);
+    endRun(1);
   }
   if (!ok) std::remove(path);
   return ok;

@@ -1,9 +1,7 @@
 #include "frontend/file_operations.h"
 
-#include <cstdlib>
-
+#include "core/platform.h"
 #include "frontend/bit_coder.h"
-#include "frontend/progress.h"
 
 namespace nuvok {
 
@@ -19,8 +17,8 @@ void storeUnfiltered(BitCoder& coder, std::FILE* input, int n) {
 
 }  // namespace
 
-void compressFile(FileFilter& filter, std::FILE* input, int n) {
-  BitCoder& coder = *filter.coder;
+void compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, int n) {
+  int& filterType = filter.filters.filterType;
   // An empty file has nothing to transform: it is stored as type 0 at once.
   if (n == 0) filterType = 0;
   if (filterType == 0) {
@@ -30,7 +28,7 @@ void compressFile(FileFilter& filter, std::FILE* input, int n) {
   std::FILE* transformed = std::tmpfile();
   if (!transformed) {
     std::perror("tmpfile");
-    std::exit(1);
+    endRun(1);
   }
   filter.transformed = transformed;
   filter.encode(input, n);

@@ -7,10 +7,12 @@
 
 namespace nuvok {
 
+class BitCoder;
+
 // Creating. Runs the filter's encode into a temporary file, decodes it back
 // against the input, and stores the file unfiltered (type 0) if the two do
-// not agree exactly.
-void compressFile(FileFilter& filter, std::FILE* input, int n);
+// not agree exactly. The bytes go through `coder`.
+void compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, int n);
 
 // Unpacking into a newly created file. Returns false when the file's data
 // could not be decoded faithfully (the filter's failure, or a truncated

@@ -8,18 +8,19 @@
 #include <string>
 
 #include "core/byte_state.h"
+#include "models/main_context_model.h"
 #include "tests/support/engine_harness.h"
 
 namespace nuvok {
 namespace {
 
 void startRun() {
-  byteState.compressionLevel = 1;
-  sizeHistoryBuffer(1);
+  test::engine.byteState.compressionLevel = 1;
+  sizeHistoryBuffer(test::engine, 1);
 }
 
 void codeBit(BitPredictor& p, int bit) {
-  byteState.currentBit = bit;
+  test::engine.byteState.currentBit = bit;
   p.updatePredictor();
 }
 
@@ -31,9 +32,10 @@ void codeBytes(BitPredictor& p, const std::string& bytes) {
 TEST(PredictorByteState, FirstBitAndFirstByteOfTheRun) {
   EXPECT_IN_FRESH_ENGINE([](test::Findings& f) {
     startRun();
-    BitPredictor p;
+    MainContextModel model(test::engine);
+    BitPredictor p(test::engine, model);
     f.equal("initial probability", p.probability, 2048);
-    const ByteState& bs = byteState;
+    const ByteState& bs = test::engine.byteState;
     codeBit(p, 0);
     f.equal("partialByte after a 0", bs.partialByte, 2);
     f.equal("bitPosition after one bit", bs.bitPosition, 1);
@@ -70,9 +72,10 @@ TEST_P(PredictorPunctuation, RewritesAndMarks) {
   const Punctuation c = GetParam();
   EXPECT_IN_FRESH_ENGINE([c](test::Findings& f) {
     startRun();
-    BitPredictor p;
+    MainContextModel model(test::engine);
+    BitPredictor p(test::engine, model);
     codeBytes(p, std::string("ab x") + c.byte);
-    const ByteState& bs = byteState;
+    const ByteState& bs = test::engine.byteState;
     const uint32_t b = static_cast<unsigned char>(c.byte);
     f.equal("recentBytes[1]", bs.recentBytes[1], static_cast<int>(b));
     f.equal("recentBytes[2]", bs.recentBytes[2], c.recent2);
@@ -100,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PredictorByteState, MissAndWeakHistories) {
   EXPECT_IN_FRESH_ENGINE([](test::Findings& f) {
     startRun();
-    BitPredictor p;
+    MainContextModel model(test::engine);
+    BitPredictor p(test::engine, model);
     const struct {
       int probability, bit;
       uint32_t miss, weak;
@@ -115,21 +119,21 @@ TEST(PredictorByteState, MissAndWeakHistories) {
       p.probability = c.probability;
       codeBit(p, c.bit);
       const std::string what = "probability " + std::to_string(c.probability) + ", bit " + std::to_string(c.bit);
-      f.equal(what + ": miss", byteState.missHistory & 1, c.miss);
-      f.equal(what + ": weak", byteState.weakHistory & 1, c.weak);
+      f.equal(what + ": miss", test::engine.byteState.missHistory & 1, c.miss);
+      f.equal(what + ": weak", test::engine.byteState.weakHistory & 1, c.weak);
     }
     // missCount counts the misses among the last eight bits.
     for (int i = 0; i < 10; ++i) {
       p.probability = 4095;
       codeBit(p, 0);
     }
-    f.equal("missCount after 10 misses", byteState.missCount, 8);
+    f.equal("missCount after 10 misses", test::engine.byteState.missCount, 8);
     for (int i = 0; i < 3; ++i) {
       p.probability = 4095;
       codeBit(p, 1);
     }
-    f.equal("missCount after 3 hits", byteState.missCount, 5);
-    f.equal("missHistory low 8", byteState.missHistory & 0xFF, 0xF8u);
+    f.equal("missCount after 3 hits", test::engine.byteState.missCount, 5);
+    f.equal("missHistory low 8", test::engine.byteState.missHistory & 0xFF, 0xF8u);
   });
 }
 
