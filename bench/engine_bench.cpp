@@ -168,14 +168,14 @@ void BM_UpdatePredictor(benchmark::State& state) {
     const int level = env ? std::atoi(env) : 4;
     byteState.compressionLevel = level < 1 ? 1 : (level > 8 ? 8 : level);
     sizeHistoryBuffer(*engine, byteState.compressionLevel);
-    predictor = std::make_unique<BitPredictor>(*engine, *model);
+    predictor = std::make_unique<BitPredictor>(*engine);
   }
   state.SetLabel("level " + std::to_string(byteState.compressionLevel));
   for (auto _ : state) {
     const size_t byte = (bitIndex >> 3) % text.size();
     byteState.currentBit = (text[byte] >> (7 - (bitIndex & 7))) & 1;
     ++bitIndex;
-    predictor->updatePredictor();
+    predictor->updatePredictor(*model);
     benchmark::DoNotOptimize(predictor->probability);
   }
   state.SetItemsProcessed(state.iterations());

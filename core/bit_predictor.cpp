@@ -35,7 +35,7 @@ void completeByte(ByteState& bs, int b) {
 
 }  // namespace
 
-void BitPredictor::updatePredictor() {
+void BitPredictor::updateByteState() {
   ByteState& bs = engine_.byteState;
   if (!refinementChain_) refinementChain_ = std::make_unique<RefinementChain>(engine_);
 
@@ -56,8 +56,6 @@ void BitPredictor::updatePredictor() {
   if (q >= 848) ++bs.weakHistory;
 
   refinementChain_->prefetch();
-  const int p = model_.predict();
-  probability = refinementChain_->refine(p);
 }
 
 }  // namespace nuvok

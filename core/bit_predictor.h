@@ -8,32 +8,32 @@
 
 namespace nuvok {
 
-// What the predictor asks once per bit, after the byte state has taken the
-// bit just coded: the probability (x 4096) that the next bit is 1. The
-// context models implement it (the main context model); the predictor knows
-// only this.
-class BitModel {
- public:
-  virtual int predict() = 0;
-
- protected:
-  ~BitModel() = default;
-};
-
 class BitPredictor {
  public:
-  BitPredictor(EngineState& engine, BitModel& model) : engine_(engine), model_(model) {}
+  explicit BitPredictor(EngineState& engine) : engine_(engine) {}
 
   // Probability that the next bit is 1, x 4096 (0..4095).
   int probability = 2048;
 
   // Called by the coder once per coded bit, after byteState.currentBit is
-  // set. On return, probability is the prediction for the next bit.
-  void updatePredictor();
+  // set, with the run's model: anything whose predict() gives the
+  // probability (x 4096) that the next bit is 1 once the byte state has
+  // taken the bit (the main context model). On return, probability is the
+  // prediction for the next bit. (Kept out of the coder's byte loops, so
+  // that the whole step compiles as one function: the byte state, the
+  // model and the refiners inlined.)
+  template <typename Model>
+  [[gnu::noinline]] void updatePredictor(Model& model) {
+    updateByteState();
+    probability = refinementChain_->refine(model.predict());
+  }
 
  private:
+  // The byte state's part of the step: the bit enters the current byte and
+  // the histories; the refiners' rows for the coming bit start loading.
+  void updateByteState();
+
   EngineState& engine_;
-  BitModel& model_;
   // Created on the first bit; lives as long as the predictor.
   std::unique_ptr<RefinementChain> refinementChain_;
 };

@@ -234,7 +234,9 @@ inline void HashedContextMap::prefetchPendingFills() const {
 template <HashedContextMap::Step kStep, bool kLookupNext>
 inline void HashedContextMap::updateStates() {
   const ByteState& bs = engine_.byteState;
-  RandomSequence& random = engine_.randomSequence;
+  // Drawn from only now and then: kept in memory, not in a register the loop
+  // needs.
+  RandomSequence* volatile random = &engine_.randomSequence;
   const int bitPosition = bs.bitPosition;
   const uint32_t partialByte = static_cast<uint32_t>(bs.partialByte);
   const int bit = bs.currentBit;
@@ -261,7 +263,7 @@ inline void HashedContextMap::updateStates() {
       // advanceState, with the successor read from the table for this bit.
       int ns = nextState[base[sp]];
       if (ns >= 204) {
-        const uint32_t r = random.next();
+        const uint32_t r = random->next();
         if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
       }
       base[sp] = static_cast<uint8_t>(ns);

@@ -9,6 +9,7 @@
 #include "core/bit_predictor.h"
 #include "core/engine_state.h"
 #include "filters/file_filter.h"
+#include "models/main_context_model.h"
 
 namespace nuvok {
 
@@ -16,11 +17,11 @@ class BitCoder final : public CodedByteSource {
  public:
   enum Mode { Compress = 0, Decompress = 1 };
 
-  // Codes with the predictor of `model` on `engine` (whose level is set).
+  // Codes with a predictor on `engine` (whose level is set) and `model`.
   // When decompressing at a level above 0, reads the first 4 bytes of the
   // coded stream (the end of the file reads as 255).
-  BitCoder(EngineState& engine, BitModel& model, int mode, std::FILE* archive)
-      : bs_(engine.byteState), predictor_(engine, model), mode_(mode), archive_(archive) {
+  BitCoder(EngineState& engine, MainContextModel& model, int mode, std::FILE* archive)
+      : bs_(engine.byteState), model_(model), predictor_(engine), mode_(mode), archive_(archive) {
     if (bs_.compressionLevel > 0 && mode_ == Decompress) {
       for (int i = 0; i < 4; ++i) codeValue_ = (codeValue_ << 8) + (readArchiveByte() & 255);
     }
@@ -39,7 +40,7 @@ class BitCoder final : public CodedByteSource {
       high_ = mid;
     else
       low_ = mid + 1;
-    predictor_.updatePredictor();
+    predictor_.updatePredictor(model_);
     while (((low_ ^ high_) & 0xFF000000u) == 0) {
       // One thread owns the archive stream: the unlocked forms skip a lock
       // per byte.
@@ -94,6 +95,7 @@ class BitCoder final : public CodedByteSource {
   }
 
   ByteState& bs_;
+  MainContextModel& model_;
   BitPredictor predictor_;
   int mode_;
   std::FILE* archive_;

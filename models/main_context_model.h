@@ -8,7 +8,6 @@
 // coarse model (45), low-order model (80). 443 in all.
 #include <memory>
 
-#include "core/bit_predictor.h"
 #include "core/engine_state.h"
 #include "core/hashed_context_map.h"
 #include "core/run_map.h"
@@ -21,7 +20,7 @@
 
 namespace nuvok {
 
-class MainContextModel final : public BitModel {
+class MainContextModel {
  public:
   // The run's models on `engine`; their tables are created on the first bit
   // (the level is known by then).
@@ -36,7 +35,7 @@ class MainContextModel final : public BitModel {
 
   // Probability (x 4096) of a 1 for the bit described by bitPosition and
   // partialByte, after all state has learned currentBit.
-  int predict() override;
+  int predict();
 
   WeightMixer* mixer() const { return mixer_.get(); }
   const ModelState& modelState() const { return modelState_; }
