@@ -120,11 +120,11 @@ class HashedContextMap {
   int laneCount_;
   std::unique_ptr<int16_t[]> runNow_;
 
-  // Shared by all maps (of every engine): constants derived from the
-  // start-up tables, built once by the first constructor. Each state's kind: bit 0 set if it has seen no zero, bit 1 if no
-  // one. The last two inputs of a context, packed as two int16 in memory
-  // order, by kind and q = p >> 4; the third input's factor by kind; and the
-  // stretched probability / 4 by p.
+  // Shared by all maps of every engine: constants derived from the start-up
+  // tables, built once by the first constructor. Each state's kind: bit 0
+  // set if it has seen no zero, bit 1 if no one. The last two inputs of a
+  // context, packed as two int16 in memory order, by kind and q = p >> 4;
+  // the third input's factor by kind; and the stretched probability / 4 by p.
   static void buildInputTables();
   static inline uint8_t stateKind_[256];
   static inline uint8_t nextState_[2][256];  // stateTable's successors by bit
