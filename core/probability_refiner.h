@@ -15,10 +15,17 @@ class ProbabilityRefiner {
  public:
   ProbabilityRefiner(EngineState& engine, int contexts)
       : bs_(engine.byteState), entries_(engine.memory, static_cast<int64_t>(contexts) * 33) {
-    // Every context starts with the same row; it is computed once.
-    uint16_t row[33];
-    for (int j = 0; j < 33; ++j) row[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
-    for (int c = 0; c < contexts; ++c) std::memcpy(entries_.data() + static_cast<int64_t>(c) * 33, row, sizeof row);
+    // Every context starts with the same row: it is computed once, then the
+    // rows filled so far are copied after themselves until all are.
+    if (contexts <= 0) return;
+    uint16_t* e = entries_.data();
+    for (int j = 0; j < 33; ++j) e[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
+    const int64_t total = static_cast<int64_t>(contexts) * 33;
+    for (int64_t filled = 33; filled < total;) {
+      const int64_t n = filled < total - filled ? filled : total - filled;
+      std::memcpy(e + filled, e, static_cast<size_t>(n) * sizeof(uint16_t));
+      filled += n;
+    }
   }
 
   // s: stretched input (-2047..2047); cx: context number; rate: learning
