@@ -182,6 +182,25 @@ TEST_F(CodingContextTest, UnpackingInProcessGivesTheFilesBack) {
     EXPECT_TRUE(filesEqual(out.file(name), dir_.file(name))) << name;
 }
 
+// A fatal error (here: sizes that total 2 GB) ends the run with status 1 and
+// leaves the archive as the program leaves it, but not the process: the next
+// run on a fresh context is as good as ever.
+TEST_F(CodingContextTest, AFatalErrorEndsTheRunNotTheProcess) {
+  writeFile(dir_.file("big"), "MZ");
+  ASSERT_EQ(truncate(dir_.file("big").c_str(), 2147483648LL), 0);  // sparse
+  const RunResult r = runNuvok(dir_.path(), {"-1", "program-big.nvk", "big"});
+  ASSERT_EQ(r.exitStatus, 1) << r.err;
+  int status = -1;
+  {
+    InProcessRuns runs(dir_.path());
+    status = runInProcess({"-1", "run-big.nvk", "big"});
+    ASSERT_EQ(runInProcess(argumentsOf(cases_[0], "after-")), 0);
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(firstDifference(archive("run-big.nvk"), archive("program-big.nvk")), "none");
+  EXPECT_EQ(firstDifference(archive("after-" + cases_[0].name), archive("program-" + cases_[0].name)), "none");
+}
+
 TEST_F(CodingContextTest, TwoRunsAtOnceOnTwoThreadsMakeWhatTheProgramMakes) {
   int status[2] = {-1, -1};
   {
