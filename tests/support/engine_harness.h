@@ -2,8 +2,9 @@
 // Helpers for the engine's unit tests. The component tests share one engine
 // (test::engine) and one model state (test::modelState), so every test that
 // touches them starts from resetEngineState(). Components are driven on their
-// own through ByteStateDriver; scenarios that need the real predictor run in
-// a fresh copy of the test process through EXPECT_IN_FRESH_ENGINE.
+// own through ByteStateDriver; scenarios that need the real predictor (whose
+// model and refiners live as long as the test engine) run in a fresh copy of
+// the test process through EXPECT_IN_FRESH_ENGINE.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
