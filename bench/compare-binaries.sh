@@ -42,6 +42,11 @@ timed() {  # dir binary args...
   cat "$dir/time.txt"
 }
 
+# Archives as the format alone defines them, so that a binary that appends
+# an integrity record and one that does not make the same bytes.
+bare_option() { if "$1" --help 2>/dev/null | grep -q -- '--bare'; then echo --bare; fi; }
+declare -A bare=([old]=$(bare_option "$old") [new]=$(bare_option "$new"))
+
 printf 'level\tdirection\tround\told wall\told user\tnew wall\tnew user\twall ratio\tuser ratio\n'
 for level in "$@"; do
   for direction in compress extract; do
@@ -53,7 +58,7 @@ for level in "$@"; do
         rm -rf "$d" && mkdir -p "$d"
         if [ "$direction" = compress ]; then
           cp "$input" "$d/$name"
-          read -r wall[$which] user[$which] < <(timed "$d" "$bin" -"$level" a.nvk "$name")
+          read -r wall[$which] user[$which] < <(timed "$d" "$bin" ${bare[$which]} -"$level" a.nvk "$name")
           cp "$d/a.nvk" "$scratch/$which-$level.nvk"
         else
           cp "$scratch/$which-$level.nvk" "$d/a.nvk"

@@ -15,9 +15,11 @@
 
 #include "core/bit_predictor.h"
 #include "core/byte_state.h"
+#include "core/engine_state.h"
 #include "core/hashed_context_map.h"
 #include "core/mixer_kernels.h"
 #include "core/weight_mixer.h"
+#include "models/main_context_model.h"
 
 namespace {
 
@@ -120,15 +122,12 @@ void advanceByteState(ByteState& bs, int bit) {
 void BM_HashedContextMapMix(benchmark::State& state) {
   const int64_t size = int64_t{1} << state.range(0);
   const int contexts = static_cast<int>(state.range(1));
-  ByteState& bs = byteState;
-  // The fields this benchmark drives, restored afterwards for the others.
-  const int savedBitPosition = bs.bitPosition, savedPartial = bs.partialByte, savedBit = bs.currentBit;
-  const uint32_t savedBytes = bs.bytesCoded, savedFour = bs.lastFourBytes;
-  int savedRecent[9];
-  std::copy(bs.recentBytes, bs.recentBytes + 9, savedRecent);
+  // An engine of its own: nothing to restore for the other benchmarks.
+  const auto engine = std::make_unique<EngineState>();
+  ByteState& bs = engine->byteState;
 
-  HashedContextMap map(size, contexts);
-  WeightMixer mixer(6 * contexts, 1, 1, 0);
+  HashedContextMap map(*engine, size, contexts);
+  WeightMixer mixer(*engine, 6 * contexts, 1, 1, 0);
   const std::vector<uint8_t> text = sampleText(1 << 20);
   size_t position = 0;
   bs.bitPosition = 0;
@@ -148,12 +147,6 @@ void BM_HashedContextMapMix(benchmark::State& state) {
     if (bs.bitPosition == 7 && ++position == text.size()) position = 0;
     advanceByteState(bs, bit);
   }
-  bs.bitPosition = savedBitPosition;
-  bs.partialByte = savedPartial;
-  bs.currentBit = savedBit;
-  bs.bytesCoded = savedBytes;
-  bs.lastFourBytes = savedFour;
-  std::copy(savedRecent, savedRecent + 9, bs.recentBytes);
   state.SetItemsProcessed(state.iterations());
   state.counters["contextBitsPerSecond"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * contexts, benchmark::Counter::kIsRate);
@@ -164,22 +157,25 @@ BENCHMARK(BM_HashedContextMapMix)->Args({15, 16})->Args({26, 45})->Args({25, 7})
 // the coder calls it, at NUVOK_BENCH_LEVEL. Items are bits; bytes/s is
 // items/s divided by 8.
 void BM_UpdatePredictor(benchmark::State& state) {
+  static const auto engine = std::make_unique<EngineState>();
+  static const auto model = std::make_unique<MainContextModel>(*engine);
   static std::unique_ptr<BitPredictor> predictor;
   static const std::vector<uint8_t> text = sampleText(1 << 22);
   static size_t bitIndex = 0;
+  ByteState& byteState = engine->byteState;
   if (!predictor) {
     const char* env = std::getenv("NUVOK_BENCH_LEVEL");
     const int level = env ? std::atoi(env) : 4;
     byteState.compressionLevel = level < 1 ? 1 : (level > 8 ? 8 : level);
-    sizeHistoryBuffer(byteState.compressionLevel);
-    predictor = std::make_unique<BitPredictor>();
+    sizeHistoryBuffer(*engine, byteState.compressionLevel);
+    predictor = std::make_unique<BitPredictor>(*engine);
   }
   state.SetLabel("level " + std::to_string(byteState.compressionLevel));
   for (auto _ : state) {
     const size_t byte = (bitIndex >> 3) % text.size();
     byteState.currentBit = (text[byte] >> (7 - (bitIndex & 7))) & 1;
     ++bitIndex;
-    predictor->updatePredictor();
+    predictor->updatePredictor(*model);
     benchmark::DoNotOptimize(predictor->probability);
   }
   state.SetItemsProcessed(state.iterations());

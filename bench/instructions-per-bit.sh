@@ -44,10 +44,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 name=$(basename "$input")
 
-# The coded bytes, from a stored archive: everything after the first byte 26.
+# The coded bytes, from a stored archive: everything after the first byte 26
+# (without the integrity record, where the binary appends one).
+bare=()
+if "$bin" --help 2>/dev/null | grep -q -- '--bare'; then bare=(--bare); fi
 mkdir -p "$scratch/store"
 cp "$input" "$scratch/store/$name"
-(cd "$scratch/store" && "$bin" -0 store.nvk "$name" > /dev/null)
+(cd "$scratch/store" && "$bin" "${bare[@]}" -0 store.nvk "$name" > /dev/null)
 header=$(LC_ALL=C grep -abo $'\x1a' "$scratch/store/store.nvk" | head -n 1 | cut -d: -f1)
 total=$(stat -c %s "$scratch/store/store.nvk")
 bits=$(( 8 * (total - header - 1) ))

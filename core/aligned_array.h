@@ -1,6 +1,6 @@
 #pragma once
 // Zero-filled, optionally aligned arrays whose sizes are accounted in the
-// process-wide memory counters; every large model table lives in one.
+// memory account of their run; every large model table lives in one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,18 +14,21 @@
 
 namespace nuvok {
 
-// Bytes currently held by accounted arrays, and the largest value it has had.
-// 64-bit, so that the level-9 tables (several GiB) are counted exactly.
-extern int64_t memoryUsed;
-extern int64_t memoryPeak;
-
-// Whether large blocks ask for 2 MiB pages (default yes). The front end
-// turns it off for a small input, which touches few of a big table's pages:
-// with 4 KiB pages only those are cleared and held, instead of the whole table.
-extern bool largePagesWanted;
+// The memory of one run's tables.
+struct MemoryAccount {
+  // Bytes currently held by accounted arrays, and the largest value it has
+  // had. 64-bit, so that the level-9 tables (several GiB) are counted exactly.
+  int64_t used = 0;
+  int64_t peak = 0;
+  // Whether large blocks ask for 2 MiB pages (default yes). The front end
+  // turns it off for a small input, which touches few of a big table's pages:
+  // with 4 KiB pages only those are cleared and held, instead of the whole
+  // table.
+  bool largePagesWanted = true;
+};
 
 // A failed heap request ends the run: "Out of memory" on standard error,
-// exit status 1. No retry, no smaller fallback.
+// exit status 1 (see endRun). No retry, no smaller fallback.
 [[noreturn]] void outOfMemory();
 
 // Array of `count` elements of T, all zero. Alignment is 1, 16 or 64; for 16
@@ -39,24 +42,26 @@ class AlignedArray {
 
  public:
   AlignedArray() = default;
-  explicit AlignedArray(int64_t count, int64_t spare = 0) { create(count, spare); }
+  AlignedArray(MemoryAccount& account, int64_t count, int64_t spare = 0) { create(account, count, spare); }
   ~AlignedArray() { release(); }
   AlignedArray(const AlignedArray&) = delete;
   AlignedArray& operator=(const AlignedArray&) = delete;
 
-  // Releases any previous block, then allocates and accounts a new one.
-  void create(int64_t count, int64_t spare = 0) {
+  // Releases any previous block, then allocates a new one and accounts it
+  // in `account`.
+  void create(MemoryAccount& account, int64_t count, int64_t spare = 0) {
     release();
     count_ = count;
     if (count <= 0) return;
+    account_ = &account;
     accounted_ = count * static_cast<int64_t>(sizeof(T)) + (Alignment > 1 ? Alignment : 0);
-    memoryUsed += accounted_;
-    if (memoryUsed > memoryPeak) memoryPeak = memoryUsed;
+    account.used += accounted_;
+    if (account.used > account.peak) account.peak = account.used;
     const size_t bytes = static_cast<size_t>(accounted_) + static_cast<size_t>(spare) * sizeof(T);
     allocation_ = std::calloc(bytes, 1);
     if (!allocation_) outOfMemory();
-    adviseHugePages(allocation_, bytes);
-    if (largePagesWanted && bytes >= kPrefaultMinimum) prefault_.start(allocation_, bytes, prefaultThreads(bytes));
+    adviseHugePages(allocation_, bytes, account.largePagesWanted);
+    if (account.largePagesWanted && bytes >= kPrefaultMinimum) prefault_.start(allocation_, bytes, prefaultThreads(bytes));
     if (Alignment == 1) {
       data_ = static_cast<T*>(allocation_);
     } else {
@@ -65,12 +70,12 @@ class AlignedArray {
     }
   }
 
-  // Gives the block back and lowers memoryUsed by what creation added.
+  // Gives the block back and lowers the account by what creation added.
   void release() {
     if (allocation_) {
       prefault_.finish();
       std::free(allocation_);
-      memoryUsed -= accounted_;
+      account_->used -= accounted_;
     }
     allocation_ = nullptr;
     data_ = nullptr;
@@ -87,10 +92,10 @@ class AlignedArray {
   // per byte; with 4 KiB pages nearly every such read also misses the TLB.
   // Large blocks ask for 2 MiB pages (a hint: without them nothing changes
   // but speed).
-  static void adviseHugePages(void* block, size_t bytes) {
+  static void adviseHugePages(void* block, size_t bytes, bool wanted) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr size_t kHuge = size_t{2} << 20;
-    if (!largePagesWanted || bytes < 2 * kHuge) return;
+    if (!wanted || bytes < 2 * kHuge) return;
     const uintptr_t page = 4096;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
@@ -98,10 +103,12 @@ class AlignedArray {
 #else
     (void)block;
     (void)bytes;
+    (void)wanted;
 #endif
   }
 
   int64_t count_ = 0;
+  MemoryAccount* account_ = nullptr;
   int64_t accounted_ = 0;
   // Threads faulting a large block in while it is used (joined on release).
   TablePrefault prefault_;

@@ -1,18 +1,10 @@
 #include "core/bit_predictor.h"
 
-#include <memory>
-
-#include "core/byte_state.h"
-#include "core/refinement_chain.h"
 #include "core/tables.h"
-#include "models/main_context_model.h"
 
 namespace nuvok {
 
 namespace {
-
-// Created on the first bit; lives until exit.
-std::unique_ptr<RefinementChain> refinementChain;
 
 bool isSentencePunctuation(int b) { return b == 46 || b == 63 || b == 33 || b == 41; }
 
@@ -43,9 +35,9 @@ void completeByte(ByteState& bs, int b) {
 
 }  // namespace
 
-void BitPredictor::updatePredictor() {
-  ByteState& bs = byteState;
-  if (!refinementChain) refinementChain = std::make_unique<RefinementChain>();
+void BitPredictor::updateByteState() {
+  ByteState& bs = engine_.byteState;
+  if (!refinementChain_) refinementChain_ = std::make_unique<RefinementChain>(engine_);
 
   bs.partialByte = 2 * bs.partialByte + bs.currentBit;
   if (bs.partialByte >= 256) completeByte(bs, bs.partialByte - 256);
@@ -63,9 +55,7 @@ void BitPredictor::updatePredictor() {
   }
   if (q >= 848) ++bs.weakHistory;
 
-  refinementChain->prefetch();
-  const int p = mainContextModel.predict();
-  probability = refinementChain->refine(p);
+  refinementChain_->prefetch();
 }
 
 }  // namespace nuvok

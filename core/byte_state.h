@@ -1,8 +1,9 @@
 #pragma once
 // The byte-level state shared by the coder, the predictor and every model.
-// It exists once per process, starts zero (or at the stated values), and is
-// never reset between archived files. The predictor (updatePredictor) is its
-// only writer, except for the fields marked with another owner.
+// One exists per run (in its EngineState), starts zero (or at the stated
+// values), and is never reset between archived files. The predictor
+// (updatePredictor) is its only writer, except for the fields marked with
+// another owner.
 #include <cstdint>
 
 #include "core/aligned_array.h"
@@ -45,11 +46,5 @@ struct ByteState {
   // The true byte stored at a run position (taken modulo the buffer size).
   uint8_t historyByte(uint32_t position) const { return historyBuffer[position & historyMask]; }
 };
-
-extern ByteState byteState;
-
-// Sizes the history buffer from the level: 2^(19 + level) bytes, zero-filled
-// and accounted. Called once by the front end after the magic line is read.
-void sizeHistoryBuffer(int level);
 
 }  // namespace nuvok

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/aligned_array.h"
-#include "core/byte_state.h"
+#include "core/engine_state.h"
 #include "core/tables.h"
 #include "core/weight_mixer.h"
 
@@ -13,7 +13,8 @@ namespace nuvok {
 class DirectMap {
  public:
   // n entries (a multiple of 256), all at one half.
-  explicit DirectMap(int n) : table_(n), mask_(static_cast<uint32_t>(n - 256)) {
+  DirectMap(EngineState& engine, int n)
+      : bs_(engine.byteState), table_(engine.memory, n), mask_(static_cast<uint32_t>(n - 256)) {
     for (int i = 0; i < n; ++i) table_[i] = 32768;
   }
 
@@ -25,9 +26,9 @@ class DirectMap {
   // stretched probability of the entry for the coming bit (x 1/4).
   void mix(WeightMixer& mixer) {
     int t = table_[current_];
-    t += ((byteState.currentBit << 16) - t + 256) >> 9;
+    t += ((bs_.currentBit << 16) - t + 256) >> 9;
     table_[current_] = static_cast<uint16_t>(t);
-    current_ = row_ + static_cast<uint32_t>(byteState.partialByte);
+    current_ = row_ + static_cast<uint32_t>(bs_.partialByte);
     mixer.addInput(logit(table_[current_] >> 4) >> 2);
   }
 
@@ -35,6 +36,7 @@ class DirectMap {
   int entry(uint32_t i) const { return table_[i]; }
 
  private:
+  const ByteState& bs_;
   AlignedArray<uint16_t> table_;
   uint32_t mask_;
   uint32_t row_ = 0;

@@ -30,20 +30,22 @@ void HashedContextMap::buildInputTables() {
     runInput_[2 * n] = static_cast<int16_t>(-magnitude);
     runInput_[2 * n + 1] = static_cast<int16_t>(magnitude);
   }
-  inputTablesBuilt_ = true;
 }
 
-HashedContextMap::HashedContextMap(int64_t sizeBytes, int contexts)
-    : contextLimit_(contexts),
+HashedContextMap::HashedContextMap(EngineState& engine, int64_t sizeBytes, int contexts)
+    : engine_(engine),
+      contextLimit_(contexts),
       bucketMask_(static_cast<uint32_t>(sizeBytes / 64 - 1)),
-      buckets_(sizeBytes / 64, 1),
-      lanes_(contexts, ((contexts + 7) & ~7) - contexts),
+      buckets_(engine.memory, sizeBytes / 64, 1),
+      lanes_(engine.memory, contexts, ((contexts + 7) & ~7) - contexts),
       stateNow_(new uint8_t[static_cast<size_t>((contexts + 7) & ~7) + 8]()),
       laneCount_((contexts + 7) & ~7),
       runNow_(new int16_t[4 * static_cast<size_t>(laneCount_)]()),
       maps_(laneCount_),
       kernels_(hashedMapKernels) {
-  if (!inputTablesBuilt_) buildInputTables();
+  // Built once, even when engines on several threads start together.
+  static const bool inputTablesBuilt = (buildInputTables(), true);
+  (void)inputTablesBuilt;
   // Every context starts pointing at slot 0 of bucket 0 (the slot's first
   // byte, and its run information at byte 3); so do the spare lanes past
   // the last context, which the vector form reads but never uses.

@@ -12,7 +12,7 @@
 #endif
 
 #include "core/aligned_array.h"
-#include "core/byte_state.h"
+#include "core/engine_state.h"
 #include "core/state_probability_map.h"
 #include "core/state_table.h"
 #include "core/tables.h"
@@ -93,7 +93,7 @@ extern HashedMapKernels hashedMapKernels;
 class HashedContextMap {
  public:
   // sizeBytes: a power of two, at least 64; contexts: contexts per byte.
-  HashedContextMap(int64_t sizeBytes, int contexts);
+  HashedContextMap(EngineState& engine, int64_t sizeBytes, int contexts);
 
   // Sets the next context of this byte (only at bit position 0, exactly
   // `contexts` times per byte, always in the same order, before mix).
@@ -120,7 +120,7 @@ class HashedContextMap {
 
   int contextsSet() const { return contextsSet_; }
   uint32_t contextHash(int i) const { return lanes_[i].hash; }
-  uint32_t checksumOf(int i) const { return checksumFor(lanes_[i].hash, i, byteState.checksumIndexBits); }
+  uint32_t checksumOf(int i) const { return checksumFor(lanes_[i].hash, i, engine_.byteState.checksumIndexBits); }
   // The checksum of context i with spread value h: its upper 16 bits with
   // the low k cleared, plus i when k is not 0.
   static uint32_t checksumFor(uint32_t h, int i, int k) {
@@ -166,6 +166,7 @@ class HashedContextMap {
     return static_cast<uint32_t>(p - reinterpret_cast<const uint8_t*>(buckets_.data()));
   }
 
+  EngineState& engine_;
   int contextLimit_;
   uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
@@ -180,11 +181,11 @@ class HashedContextMap {
   int laneCount_;
   std::unique_ptr<int16_t[]> runNow_;
 
-  // Shared by all maps, built by the first constructor (from the start-up
-  // tables). Each state's kind: bit 0 set if it has seen no zero, bit 1 if no
-  // one. The last two inputs of a context, packed as two int16 in memory
-  // order, by kind and q = p >> 4; the third input's factor by kind; and the
-  // stretched probability / 4 by p.
+  // Shared by all maps of every engine: constants derived from the start-up
+  // tables, built once by the first constructor. Each state's kind: bit 0
+  // set if it has seen no zero, bit 1 if no one. The last two inputs of a
+  // context, packed as two int16 in memory order, by kind and q = p >> 4;
+  // the third input's factor by kind; and the stretched probability / 4 by p.
   static void buildInputTables();
   static inline uint8_t stateKind_[256];
   static inline int32_t kindInputs_[256];
@@ -195,7 +196,6 @@ class HashedContextMap {
   // Run input by run count n and predicted bit b, at [2 n + b]:
   // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
   static inline int16_t runInput_[512 + 2];
-  static inline bool inputTablesBuilt_ = false;
   StateProbabilityRows maps_;
   HashedMapKernels kernels_;
   HashedMapStep step_;
@@ -290,10 +290,10 @@ inline void HashedContextMap::prefetchPendingFills() const {
 }
 
 // advanceState, with the successor read from the table for the bit.
-[[gnu::always_inline]] inline void learnState(uint8_t* p, const uint8_t* nextState) {
+[[gnu::always_inline]] inline void learnState(uint8_t* p, const uint8_t* nextState, RandomSequence& random) {
   int ns = nextState[*p];
   if (ns >= 204) {
-    const uint32_t r = randomSequence.next();
+    const uint32_t r = random.next();
     if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
   }
   *p = static_cast<uint8_t>(ns);
@@ -302,7 +302,8 @@ inline void HashedContextMap::prefetchPendingFills() const {
 inline void HashedContextMap::learnStates() {
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
   const ContextLane* const lanes = lanes_.data();
-  const uint8_t* const nextState = nextState_[byteState.currentBit];
+  const uint8_t* const nextState = nextState_[engine_.byteState.currentBit];
+  RandomSequence* volatile random = &engine_.randomSequence;
   const int contexts = contextsSet_;
   // At these bit positions no context's old state byte is another's new
   // one, nor a byte of run information (the first is byte 0, 1 or 2 of a
@@ -312,7 +313,7 @@ inline void HashedContextMap::learnStates() {
   // states that draw random numbers).
   uint8_t* const none = base + noSlot();
   for (int i = 0; i < contexts; ++i) {
-    learnState(base + lanes[i].slot, nextState);
+    learnState(base + lanes[i].slot, nextState, *random);
     *none = 0;
   }
 }
@@ -324,7 +325,10 @@ inline void HashedContextMap::learnStates() {
 // last two are kept for the second pass.
 template <HashedContextMap::Step kStep, bool kLookupNext, bool kRawRuns>
 inline void HashedContextMap::updateStates() {
-  const ByteState& bs = byteState;
+  const ByteState& bs = engine_.byteState;
+  // Drawn from only now and then: kept in memory, not in a register the loop
+  // needs.
+  RandomSequence* volatile random = &engine_.randomSequence;
   const int bitPosition = bs.bitPosition;
   const uint32_t partialByte = static_cast<uint32_t>(bs.partialByte);
   const int bit = bs.currentBit;
@@ -347,7 +351,7 @@ inline void HashedContextMap::updateStates() {
   for (int i = 0; i < contexts; ++i) {
     ContextLane& lane = lanes[i];
     uint32_t sp = lane.slot;
-    learnState(base + sp, nextState);
+    learnState(base + sp, nextState, *random);
     base[none] = 0;
 
     if (kStep == kSecond || kStep == kThird) {
@@ -430,7 +434,7 @@ inline void HashedContextMap::updateStates() {
 template <bool kIndexed>
 inline int HashedContextMap::addStateInputs(int16_t* out) {
   constexpr int kStride = kIndexed ? 6 : 5;
-  const int bit = byteState.currentBit;
+  const int bit = engine_.byteState.currentBit;
   const int contexts = contextsSet_;
   const uint8_t* const stateNow = stateNow_.get();
   const int16_t* const runNow = runNow_.get();
@@ -475,7 +479,7 @@ inline void interleaveThree(int16_t* dst, __m128i u, __m128i v, __m128i w) {
 // stretch, the last two).
 inline int HashedContextMap::addIndexedInputs(int16_t* out) {
 #if defined(__SSE2__)
-  const int bit = byteState.currentBit;
+  const int bit = engine_.byteState.currentBit;
   const int contexts = contextsSet_;
   const uint8_t* const stateNow = stateNow_.get();
   int16_t* const runNow = runNow_.get();
@@ -520,8 +524,8 @@ inline int HashedContextMap::addIndexedInputs(int16_t* out) {
 }
 
 inline int HashedContextMap::mix(WeightMixer& mixer) {
-  const int bitPosition = byteState.bitPosition;
-  const bool indexed = byteState.checksumIndexBits != 0;
+  const int bitPosition = engine_.byteState.bitPosition;
+  const bool indexed = engine_.byteState.checksumIndexBits != 0;
   const int stride = indexed ? 6 : 5;
   int16_t* const out = mixer.inputEnd();
   // (With every context set, so that the lanes and rows past the last
@@ -535,8 +539,8 @@ inline int HashedContextMap::mix(WeightMixer& mixer) {
     HashedMapStep& step = step_;
     step.contexts = contextsSet_;
     step.bitPosition = bitPosition;
-    step.partialByte = static_cast<uint32_t>(byteState.partialByte);
-    step.bit = byteState.currentBit;
+    step.partialByte = static_cast<uint32_t>(engine_.byteState.partialByte);
+    step.bit = engine_.byteState.currentBit;
     step.out = out;
     if (bitPosition != 0 && bitPosition != 2 && bitPosition != 5) kernels_.chooseSlots(step);
     const int known = kernels_.addInputs(step);

@@ -6,24 +6,32 @@
 #include <cstring>
 
 #include "core/aligned_array.h"
-#include "core/byte_state.h"
+#include "core/engine_state.h"
 #include "core/tables.h"
 
 namespace nuvok {
 
 class ProbabilityRefiner {
  public:
-  explicit ProbabilityRefiner(int contexts) : entries_(static_cast<int64_t>(contexts) * 33) {
-    // Every context starts with the same row; it is computed once.
-    uint16_t row[33];
-    for (int j = 0; j < 33; ++j) row[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
-    for (int c = 0; c < contexts; ++c) std::memcpy(entries_.data() + static_cast<int64_t>(c) * 33, row, sizeof row);
+  ProbabilityRefiner(EngineState& engine, int contexts)
+      : bs_(engine.byteState), entries_(engine.memory, static_cast<int64_t>(contexts) * 33) {
+    // Every context starts with the same row: it is computed once, then the
+    // rows filled so far are copied after themselves until all are.
+    if (contexts <= 0) return;
+    uint16_t* e = entries_.data();
+    for (int j = 0; j < 33; ++j) e[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
+    const int64_t total = static_cast<int64_t>(contexts) * 33;
+    for (int64_t filled = 33; filled < total;) {
+      const int64_t n = filled < total - filled ? filled : total - filled;
+      std::memcpy(e + filled, e, static_cast<size_t>(n) * sizeof(uint16_t));
+      filled += n;
+    }
   }
 
   // s: stretched input (-2047..2047); cx: context number; rate: learning
   // shift. Returns the refined probability (x 4096). Called once per bit.
   int refine(int s, int cx, int rate) {
-    const int bit = byteState.currentBit;
+    const int bit = bs_.currentBit;
     const int g = (bit << 16) + (bit << rate) - 2 * bit;
     uint16_t* e = entries_.data();
     e[index_] = static_cast<uint16_t>(e[index_] + ((g - e[index_]) >> rate));
@@ -44,6 +52,7 @@ class ProbabilityRefiner {
   int entry(int i) const { return entries_[i]; }
 
  private:
+  const ByteState& bs_;
   int index_ = 0;
   AlignedArray<uint16_t> entries_;
 };

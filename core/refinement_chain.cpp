@@ -11,21 +11,27 @@ constexpr uint32_t K2 = 110002499u;
 constexpr uint32_t K3 = 50004239u;
 }  // namespace
 
-RefinementChain::RefinementChain()
-    : refinerA_(256), refinerB_(32768), refinerC_(32768), refinerD_(131072), refinerE_(65536), refinerF_(65536) {}
+RefinementChain::RefinementChain(EngineState& engine)
+    : bs_(engine.byteState),
+      refinerA_(engine, 256),
+      refinerB_(engine, 32768),
+      refinerC_(engine, 32768),
+      refinerD_(engine, 131072),
+      refinerE_(engine, 65536),
+      refinerF_(engine, 65536) {}
 
-int RefinementChain::missScore() {
+int RefinementChain::missScore() const {
   static const int t1[4] = {0, 4, 3, 7};
   static const int t2[4] = {0, 6, 6, 12};
-  const uint32_t m = byteState.missHistory;
-  int s = t1[(m >> 5) & 3] + t2[(m >> 3) & 3] + t2[(m >> 1) & 3] + 1 + byteState.missCount;
+  const uint32_t m = bs_.missHistory;
+  int s = t1[(m >> 5) & 3] + t2[(m >> 3) & 3] + t2[(m >> 1) & 3] + 1 + bs_.missCount;
   if (m & 1) s += 8;
   s /= 2;
   return s > 9 ? 9 : s;
 }
 
-uint32_t RefinementChain::contextD() {
-  const ByteState& bs = byteState;
+uint32_t RefinementChain::contextD() const {
+  const ByteState& bs = bs_;
   const uint32_t a = (bs.doubledPunctBytes >> 8) & 0xFF;
   const uint32_t u = (bs.doubledPunctBytes >> 16) & 0x80FF;
   const uint32_t c1 = static_cast<uint32_t>(bs.recentBytes[1]);
@@ -35,32 +41,32 @@ uint32_t RefinementChain::contextD() {
   return (x >> 3) ^ (static_cast<uint32_t>(bs.partialByte) * 2) ^ (h & 0x1FFFF);
 }
 
-uint32_t RefinementChain::contextB() {
-  const ByteState& bs = byteState;
+uint32_t RefinementChain::contextB() const {
+  const ByteState& bs = bs_;
   const uint32_t a = bs.weakHistory & 0x7FF;
   const uint32_t h = a * K1 + 0xBB29A388u;
   return ((((h >> 6) & 0x3FFF8) ^ ((a ^ 0xFFFFFFE7u) & 0x3FFF8)) >> 3) ^
          (static_cast<uint32_t>(bs.partialByte) << 3) ^ (h & 0x7FFF);
 }
 
-uint32_t RefinementChain::contextE() {
-  const ByteState& bs = byteState;
+uint32_t RefinementChain::contextE() const {
+  const ByteState& bs = bs_;
   const uint32_t pb = static_cast<uint32_t>(bs.partialByte);
   const uint32_t a = bs.markedClassHistory & 0xFFFFF;
   const uint32_t h = a * K1 + pb * K2 - K3;
   return ((((pb ^ a) & 0x7FFF8) ^ (((~h) >> 6) & 0x7FFF8)) >> 3) ^ (h & 0xFFFF);
 }
 
-uint32_t RefinementChain::contextC() {
-  const ByteState& bs = byteState;
+uint32_t RefinementChain::contextC() const {
+  const ByteState& bs = bs_;
   const uint32_t a = bs.doubledPunctBytes & 0x80FFFF;
   const uint32_t h = a * K1 + 0x799896EAu;
   return ((((h >> 6) & 0x3FFF8) ^ ((a ^ 0xFFFFFFEFu) & 0x3FFF8)) >> 3) ^ (h & 0x7FFF) ^
          (static_cast<uint32_t>(bs.partialByte) << 5);
 }
 
-uint32_t RefinementChain::contextF() {
-  const ByteState& bs = byteState;
+uint32_t RefinementChain::contextF() const {
+  const ByteState& bs = bs_;
   const uint32_t m = static_cast<uint32_t>(missScore());
   const uint32_t a = bs.doubledPunctBytes & 0x80FF;
   const uint32_t h = a * K1 + m * K2 - K3;
@@ -77,7 +83,7 @@ void RefinementChain::prefetch() const {
 }
 
 int RefinementChain::refine(int p) {
-  const ByteState& bs = byteState;
+  const ByteState& bs = bs_;
   int r = 6;
   if (bs.bytesCoded > 0x380000u) ++r;
   if (bs.bytesCoded > 0xE00000u) ++r;

@@ -3,6 +3,7 @@
 // one of two weight sets chosen by how well the last eight bits went.
 #include <cstdint>
 
+#include "core/engine_state.h"
 #include "core/probability_refiner.h"
 
 namespace nuvok {
@@ -10,7 +11,7 @@ namespace nuvok {
 class RefinementChain {
  public:
   // Creates the refiners in their fixed order (A, B, C, D, E, F).
-  RefinementChain();
+  explicit RefinementChain(EngineState& engine);
 
   // p: the mixer's probability for the next bit. Returns the coder's.
   int refine(int p);
@@ -22,14 +23,15 @@ class RefinementChain {
 
   // Context numbers, from the shared byte state (already updated for the
   // bit just coded).
-  static uint32_t contextB();
-  static uint32_t contextC();
-  static uint32_t contextD();
-  static uint32_t contextE();
-  static uint32_t contextF();
-  static int missScore();
+  uint32_t contextB() const;
+  uint32_t contextC() const;
+  uint32_t contextD() const;
+  uint32_t contextE() const;
+  uint32_t contextF() const;
+  int missScore() const;
 
  private:
+  const ByteState& bs_;
   ProbabilityRefiner refinerA_;
   ProbabilityRefiner refinerB_;
   ProbabilityRefiner refinerC_;

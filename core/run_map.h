@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/aligned_array.h"
-#include "core/byte_state.h"
+#include "core/engine_state.h"
 #include "core/tables.h"
 #include "core/weight_mixer.h"
 
@@ -22,7 +22,8 @@ class RunMap {
  public:
   // n elements, a power of two. A search window may run 6 elements past the
   // end, so 6 spare (unaccounted) elements follow.
-  explicit RunMap(int64_t n) : storage_(n * 4, 24), elementMask_(static_cast<uint32_t>(n - 1)) {
+  RunMap(EngineState& engine, int64_t n)
+      : bs_(engine.byteState), storage_(engine.memory, n * 4, 24), elementMask_(static_cast<uint32_t>(n - 1)) {
     current_ = lookup(0);
   }
 
@@ -71,7 +72,7 @@ class RunMap {
   // Every bit: one input from the current element.
   void addInput(WeightMixer& mixer) const {
     const int v = current_->last;
-    const ByteState& bs = byteState;
+    const ByteState& bs = bs_;
     if (((v + 256) >> (8 - bs.bitPosition)) == bs.partialByte) {
       const int magnitude = log16(current_->count + 1) * 16;
       mixer.addInput(((v >> (7 - bs.bitPosition)) & 1) ? magnitude : -magnitude);
@@ -83,6 +84,7 @@ class RunMap {
   RunElement* elements() const { return reinterpret_cast<RunElement*>(storage_.data()); }
 
  private:
+  const ByteState& bs_;
   AlignedArray<uint8_t, 64> storage_;
   uint32_t elementMask_;
   RunElement* current_;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/byte_state.h"
 #include "core/state_table.h"
 
 namespace nuvok {
@@ -23,11 +22,8 @@ class StateProbabilityMap {
     }
   }
 
-  // Learns currentBit at the state used last time, remembers s, and returns
-  // the 12-bit probability of s.
-  int mix(int s) { return mix(s, byteState.currentBit); }
-
-  // The same, with the bit just coded given.
+  // Learns `bit` (the bit just coded) at the state used last time, remembers
+  // s, and returns the 12-bit probability of s.
   int mix(int s, int bit) {
     probability_[current_] = static_cast<uint16_t>(learned(probability_[current_], bit));
     current_ = s;

@@ -18,11 +18,12 @@ extern const StateEntry stateTable[256];
 
 // Successor of state s after `bit`. A step into a state of 204 or more only
 // survives with probability 2^-(32-k), k = (452 - ns) >> 3; otherwise the
-// state falls back by 4. Draws from the random sequence only in that case.
-inline int advanceState(int s, int bit) {
+// state falls back by 4. Draws from the run's random sequence only in that
+// case.
+inline int advanceState(RandomSequence& random, int s, int bit) {
   int ns = bit ? stateTable[s].nextOnOne : stateTable[s].nextOnZero;
   if (ns >= 204) {
-    const uint32_t r = randomSequence.next();
+    const uint32_t r = random.next();
     const int k = (452 - ns) >> 3;
     if ((r << k) != 0) ns -= 4;
   }

@@ -1,19 +1,15 @@
 #include "core/tables.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/aligned_array.h"
+#include "core/platform.h"
 
 namespace nuvok {
 
-int64_t memoryUsed = 0;
-int64_t memoryPeak = 0;
-bool largePagesWanted = true;
-
 void outOfMemory() {
   std::fputs("Out of memory\n", stderr);
-  std::exit(1);
+  endRun(1);
 }
 
 const int logisticPoints[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
@@ -22,7 +18,6 @@ const int logisticPoints[33] = {1,    2,    3,    6,    10,   16,   27,   45,   
 int16_t logitTable[4096];
 uint8_t log16Table[65536];
 const int byteClass[16] = {3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 0, 0, 0};
-RandomSequence randomSequence;
 
 void RandomSequence::seed() {
   word_[0] = 123456789u;
@@ -35,9 +30,6 @@ void initTables() {
   static bool done = false;
   if (done) return;
   done = true;
-  memoryUsed = 0;
-  memoryPeak = 0;
-  randomSequence.seed();
 
   uint32_t x = 14155776u;
   log16Table[0] = log16Table[1] = 0;

@@ -7,8 +7,8 @@
 
 namespace nuvok {
 
-// Builds logitTable, log16Table and seeds the random sequence; zeroes the
-// memory counters. Idempotent; must run before the first bit is predicted.
+// Builds logitTable and log16Table. Idempotent; runs before main(), so the
+// tables are constants for everything the program does.
 void initTables();
 
 extern const int logisticPoints[33];
@@ -38,8 +38,9 @@ inline uint32_t spreadContext(uint32_t value, int index) {
   return h * 987654323u + static_cast<uint32_t>(index);
 }
 
-// The process's one lagged-Fibonacci sequence; drawn only by the bit-history
-// state transition, so its position depends only on the data coded so far.
+// The run's lagged-Fibonacci sequence (one per engine); drawn only by the
+// bit-history state transition, so its position depends only on the data
+// coded so far.
 class RandomSequence {
  public:
   void seed();
@@ -53,7 +54,5 @@ class RandomSequence {
   uint32_t word_[64] = {};
   int index_ = 0;
 };
-
-extern RandomSequence randomSequence;
 
 }  // namespace nuvok

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/aligned_array.h"
-#include "core/byte_state.h"
+#include "core/engine_state.h"
 #include "core/mixer_kernels.h"
 #include "core/tables.h"
 
@@ -22,17 +22,18 @@ class WeightMixer {
   // n inputs (rounded up to a multiple of 8), m weight sets, s selections
   // per bit, every weight starting at w. With s > 1 a final layer of
   // (s, 1, 1, 32767) is built.
-  WeightMixer(int n, int m, int s, int w)
-      : inputLimit_((n + 7) & ~7),
+  WeightMixer(EngineState& engine, int n, int m, int s, int w)
+      : bs_(engine.byteState),
+        inputLimit_((n + 7) & ~7),
         setCount_(m),
         selectLimit_(s),
-        inputs_(inputLimit_, kInputSpare),
-        weights_(static_cast<int64_t>(inputLimit_) * m),
-        selected_(s),
-        outputs_(s) {
+        inputs_(engine.memory, inputLimit_, kInputSpare),
+        weights_(engine.memory, static_cast<int64_t>(inputLimit_) * m),
+        selected_(engine.memory, s),
+        outputs_(engine.memory, s) {
     std::fill_n(weights_.data(), weights_.size(), static_cast<int16_t>(w));
     for (int i = 0; i < s; ++i) outputs_[i] = 2048;
-    if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(s, 1, 1, 32767);
+    if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(engine, s, 1, 1, 32767);
   }
 
   // Room past the last input that a block writer may overwrite with scratch
@@ -69,7 +70,7 @@ class WeightMixer {
   // Learns currentBit for every set selected at the previous bit (with the
   // inputs of that bit), then starts a new bit.
   void train() {
-    const int target = byteState.currentBit << 12;
+    const int target = bs_.currentBit << 12;
     int16_t* rows[kRowBlock];
     int errors[kRowBlock];
     for (int i = 0; i < selectedCount_; i += kRowBlock) {
@@ -90,7 +91,7 @@ class WeightMixer {
     while (inputCount_ & 7) inputs_[inputCount_++] = 0;
     WeightMixer& f = *finalMixer_;
     mixerKernels.trainWeights(f.inputs_.data(), f.weights_.data(), f.inputCount_,
-                              ((byteState.currentBit << 12) - f.base_) * 2);
+                              ((bs_.currentBit << 12) - f.base_) * 2);
     f.inputCount_ = 0;
     int16_t* rows[kRowBlock];
     int sums[kRowBlock];
@@ -120,6 +121,7 @@ class WeightMixer {
   WeightMixer* finalMixer() const { return finalMixer_.get(); }
 
  private:
+  const ByteState& bs_;
   int inputLimit_;
   int setCount_;
   int selectLimit_;

@@ -1,12 +1,6 @@
 #include "filters/file_filter.h"
 
-#include "frontend/bit_coder.h"
-
 namespace nuvok {
-
-int filterType = 0;
-int transformFlags = 0;
-WordFilter* currentWordFilter = nullptr;
 
 int FileFilter::nextTransformedByte() {
   ++consumed;

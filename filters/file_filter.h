@@ -3,15 +3,43 @@
 // picks a filter for each archived file.
 #include <cstdio>
 
+#include "wordtransform/transform_state.h"
+
 namespace nuvok {
 
-class BitCoder;
+// Where filters take coded bytes from when unpacking: the run's coder, which
+// belongs to the front end.
+class CodedByteSource {
+ public:
+  // Next byte of the coded stream (0..255; -1 at the end of a level-0 archive).
+  virtual int decodeByte() = 0;
+  // The coded stream needed bytes the archive does not have.
+  virtual bool truncated() const = 0;
+
+ protected:
+  ~CodedByteSource() = default;
+};
+
+class WordFilter;
+
+// The filter choice of one run: the filter type of the file at hand, the
+// most recently built word filter, and the word transform the filters use.
+struct FilterState {
+  explicit FilterState(TransformState& transform) : transform(transform) {}
+
+  TransformState& transform;
+  // Filter types: 0 none, 2 file begins "MZ", 3 or 4 word filter
+  // ("binary+text", "text").
+  int filterType = 0;
+  // The most recently built word filter (while it exists).
+  WordFilter* currentWordFilter = nullptr;
+};
 
 // A filter turns a file into a transformed byte stream (encode) and gives the
 // file's bytes back one at a time from that stream (decode).
 class FileFilter {
  public:
-  explicit FileFilter(BitCoder* coder) : coder(coder) {}
+  FileFilter(FilterState& filters, CodedByteSource* coder) : filters(filters), coder(coder) {}
   virtual ~FileFilter() = default;
 
   // Reads the input from its start and writes the transformed stream to
@@ -31,7 +59,8 @@ class FileFilter {
   // end), otherwise from the coded stream. Counts it in `consumed`.
   int nextTransformedByte();
 
-  BitCoder* coder;                    // the run's coder: source of coded bytes when unpacking
+  FilterState& filters;               // the run's filter state
+  CodedByteSource* coder;             // the run's coder: source of coded bytes when unpacking
   std::FILE* transformed = nullptr;   // transformed bytes (temporary or spool file), or none
   int consumed = 0;                   // transformed bytes taken so far by decoding
   // The file's size from the header when the caller sets it before decoding
@@ -48,27 +77,17 @@ class PlainFilter : public FileFilter {
   int decode() override { return nextTransformedByte(); }
 };
 
-// Filter types: 0 none, 2 file begins "MZ", 3 or 4 word filter ("binary+text",
-// "text").
-extern int filterType;
-// Option bits of the word transform, set to 1229 (0x4CD) before each
-// detection and adjusted by it.
-extern int transformFlags;
-class WordFilter;
-// The most recently built word filter; the transform decoder takes its bytes
-// through it.
-extern WordFilter* currentWordFilter;
-
-// With a name: sets filterType (and, for text, the detection results) from
-// the file. Without a coder: returns none (detection only). With a coder:
-// builds the filter that filterType calls for (3, 4: WordFilter; anything
-// else: PlainFilter).
-FileFilter* createFilter(const char* name, BitCoder* coder);
+// With a name: sets filterType (and, for text, the detection results and
+// the transform's option bits, set to 1229 (0x4CD) before each detection and
+// adjusted by it) from the file. Without a coder: returns none (detection
+// only). With a coder: builds the filter that filterType calls for (3, 4:
+// WordFilter; anything else: PlainFilter).
+FileFilter* createFilter(FilterState& filters, const char* name, CodedByteSource* coder);
 
 // Order key of the file last given to createFilter with a name, from
 // filterType, the chosen primary and secondary dictionary indices P and S
 // (-1 for none) and transformFlags F: (524271 - 16P - 128T - S) x 2048 - F.
 // Ascending keys put word-filtered files first, then "MZ" files, then the rest.
-int orderKey();
+int orderKey(const FilterState& filters);
 
 }  // namespace nuvok

@@ -3,13 +3,15 @@
 #include "filters/file_filter.h"
 #include "filters/text_detection.h"
 #include "filters/word_filter.h"
-#include "wordtransform/module_directory.h"
-#include "wordtransform/transform_state.h"
+#include "wordtransform/dictionary_files.h"
 #include "wordtransform/transformed_format.h"
 
 namespace nuvok {
 
-FileFilter* createFilter(const char* name, BitCoder* coder) {
+FileFilter* createFilter(FilterState& filters, const char* name, CodedByteSource* coder) {
+  TransformState& transform = filters.transform;
+  WordDictionary& wordDictionary = transform.wordDictionary;
+  int& filterType = filters.filterType;
   if (name) {
     filterType = 0;
     if (std::FILE* f = std::fopen(name, "rb")) {
@@ -19,28 +21,29 @@ FileFilter* createFilter(const char* name, BitCoder* coder) {
         filterType = 2;
       } else {
         wordDictionary.fragmentBase = 5;
-        transformFlags = DefaultTransformFlags;
-        if (wordDictionary.detectionWords.empty()) discoverDictionaries(DictionaryPattern, dictionaryDirectory());
-        if (detectText(f, DetectionChunkSize, DetectionChunkCount) > 0)
-          filterType = (transformFlags & PureText) ? 4 : 3;
+        transform.transformFlags = DefaultTransformFlags;
+        if (wordDictionary.detectionWords.empty()) discoverDictionaries(wordDictionary, DictionaryPattern, dictionaryDirectory());
+        if (detectText(transform, f, DetectionChunkSize, DetectionChunkCount) > 0)
+          filterType = (transform.transformFlags & PureText) ? 4 : 3;
       }
       std::fclose(f);
     }
   }
   if (!coder) return nullptr;
   if (filterType == 3 || filterType == 4) {
-    WordFilter* filter = new WordFilter(coder);
-    transformDecoder.decoderPhase = TransformDecoder::NotStarted;
-    currentWordFilter = filter;
+    WordFilter* filter = new WordFilter(filters, coder);
+    transform.transformDecoder.decoderPhase = TransformDecoder::NotStarted;
+    filters.currentWordFilter = filter;
     return filter;
   }
-  return new PlainFilter(coder);
+  return new PlainFilter(filters, coder);
 }
 
-int orderKey() {
-  const int p = wordDictionary.primaryDictionary;
-  const int s = wordDictionary.secondaryDictionary;
-  return (524271 - 16 * p - 128 * filterType - s) * 2048 - transformFlags;
+int orderKey(const FilterState& filters) {
+  const TransformState& transform = filters.transform;
+  const int p = transform.wordDictionary.primaryDictionary;
+  const int s = transform.wordDictionary.secondaryDictionary;
+  return (524271 - 16 * p - 128 * filters.filterType - s) * 2048 - transform.transformFlags;
 }
 
 }  // namespace nuvok

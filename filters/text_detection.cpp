@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "filters/directory_listing.h"
-#include "filters/file_filter.h"
-#include "wordtransform/transform_state.h"
+#include "wordtransform/dictionary_files.h"
 #include "wordtransform/transformed_format.h"
 
 namespace nuvok {
@@ -90,8 +88,7 @@ int lowerLetter0(const WordDictionary& d, int c) {
 
 }  // namespace
 
-void discoverDictionaries(const std::string& pattern, const std::string& directory) {
-  WordDictionary& d = wordDictionary;
+void discoverDictionaries(WordDictionary& d, const std::string& pattern, const std::string& directory) {
   std::memset(d.detectionLetters, 0, sizeof d.detectionLetters);
   d.detectionWords.clear();
   d.matchedWords = 0;
@@ -115,8 +112,9 @@ void discoverDictionaries(const std::string& pattern, const std::string& directo
   }
 }
 
-int detectText(std::FILE* file, int chunkSize, int chunkCount) {
-  WordDictionary& d = wordDictionary;
+int detectText(TransformState& transform, std::FILE* file, int chunkSize, int chunkCount) {
+  WordDictionary& d = transform.wordDictionary;
+  int& transformFlags = transform.transformFlags;
   std::memset(d.dictionaryHits, 0, sizeof d.dictionaryHits);
   std::memset(d.byteFrequency, 0, sizeof d.byteFrequency);
   int lastPosition[256] = {};

@@ -1,29 +1,77 @@
 #include "filters/word_filter.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-#include "wordtransform/transform_state.h"
+#include "core/platform.h"
+#include "wordtransform/transformed_format.h"
 
 namespace nuvok {
 
 WordFilter::~WordFilter() {
   firstDecode = 1;
-  transformDecoder.decoderPhase = TransformDecoder::NotStarted;
+  filters.transform.transformDecoder.decoderPhase = TransformDecoder::NotStarted;
   if (spool) std::fclose(spool);
   spool = nullptr;
   // When compressing, the caller owns and closes `transformed`; when
   // extracting it is the spool just closed.
   transformed = nullptr;
-  if (currentWordFilter == this) currentWordFilter = nullptr;
+  if (filters.currentWordFilter == this) filters.currentWordFilter = nullptr;
 }
 
 int WordFilter::encode(std::FILE* input, int n) {
-  transformEncoder.encode(input, transformed, n);
+  filters.transform.transformEncoder.encode(input, transformed, n);
   return 0;
 }
 
+void WordFilter::spoolStream() {
+  TransformDecoder& decoder = filters.transform.transformDecoder;
+  if (spool) std::fclose(spool);
+  spool = std::tmpfile();
+  if (!spool) {
+    std::perror("QZN tmpfile");
+    endRun(1);
+  }
+  uint32_t total = 0;
+  for (int i = 0; i < LengthFieldSize; ++i) {
+    const int b = nextTransformedByte();
+    std::putc(b & 255, spool);
+    total = (total << 8) | static_cast<uint32_t>(b & 255);
+  }
+  const int64_t bound = expectedSize >= 0 ? maxTransformedLength(expectedSize) : INT32_MAX;
+  if (total > bound) {
+    // Taking E bytes could swallow the rest of the archive: take none.
+    decoder.rejectStream(kImpossibleLength);
+  } else {
+    const int64_t rest = static_cast<int64_t>(total) - LengthFieldSize;
+    // A truncated archive has no more bytes to give: stop there instead of
+    // spooling the rest of the stored length.
+    for (int64_t i = 0; i < rest && !coder->truncated(); ++i) {
+      std::putc(nextTransformedByte() & 255, spool);
+      printProgress(static_cast<int>(i));
+    }
+    // A full temporary directory is the local disk's fault, not the
+    // archive's: say so, and decode nothing from the partial copy.
+    if (std::fflush(spool) != 0 || std::ferror(spool)) {
+      std::fprintf(stderr, "nuvok: cannot write the word transform's temporary file in %s: %s\n", P_tmpdir,
+                   std::strerror(errno ? errno : EIO));
+      decoder.rejectStream(kSpoolWriteFailed);
+    }
+  }
+  std::rewind(spool);
+  transformed = spool;
+}
+
 int WordFilter::decode() {
-  const int c = transformDecoder.decode(*this);
+  TransformDecoder& decoder = filters.transform.transformDecoder;
+  if (firstDecode) {
+    firstDecode = 0;
+    decoder.beginStream();
+    if (!transformed) spoolStream();
+  }
+  const int c = decoder.decode(transformed, consumed);
   if (c >= 0)
     ++produced_;
   else if (expectedSize >= 0 && produced_ < expectedSize)
@@ -32,13 +80,13 @@ int WordFilter::decode() {
 }
 
 const char* WordFilter::failure() const {
-  if (currentWordFilter == this)
-    if (const char* reason = transformDecoder.failure()) return reason;
+  if (filters.currentWordFilter == this)
+    if (const char* reason = filters.transform.transformDecoder.failure()) return reason;
   return endedEarly_ ? "transformed stream ends before the file" : nullptr;
 }
 
 bool WordFilter::keptInStep() const {
-  const char* reason = transformDecoder.failure();
+  const char* reason = filters.transform.transformDecoder.failure();
   return !reason || std::strcmp(reason, kImpossibleLength) != 0;
 }
 

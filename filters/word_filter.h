@@ -26,6 +26,10 @@ class WordFilter : public FileFilter {
   uint8_t firstDecode = 1;     // cleared by the first decode
 
  private:
+  // The first decode at extraction: copies the stream's stored length of
+  // bytes out of the coder into the spool, which becomes `transformed`.
+  void spoolStream();
+
   int produced_ = 0;          // bytes returned by decode
   bool endedEarly_ = false;   // decode returned -1 before expectedSize bytes
 };

@@ -12,7 +12,7 @@ Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileInt
   decodeAndDiscard(filter, size, &hasher);
   const char* reason = filter.failure();
   if (!reason && filter.coder->truncated()) reason = "the archive is truncated";
-  if (!reason && lastFile && !filter.coder->endedCleanly())
+  if (!reason && lastFile && !coderOf(filter).endedCleanly())
     reason = "the coded data does not end where it should (cut short or damaged)";
   if (expected && (hasher.count() != expected->size || hasher.digest() != expected->hash)) {
     std::printf("damaged\n");

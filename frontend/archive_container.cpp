@@ -8,6 +8,8 @@
 
 #include "frontend/input_files.h"
 
+#include "core/platform.h"
+
 namespace nuvok {
 
 namespace {
@@ -15,7 +17,8 @@ bool lastLineCut = false;
 }
 
 char* readLine(std::FILE* stream) {
-  static char buffer[512];
+  // One buffer per thread: runs on different threads read their own lines.
+  static thread_local char buffer[512];
   int n = 0;
   lastLineCut = false;
   for (;;) {
@@ -64,8 +67,7 @@ bool writeHeaderLine(std::FILE* archive, const char* path, const char* name, int
   if (size < 0 || size > kMaxTotalSize || runningTotal > kMaxTotalSize) {
     std::fputs("nuvok: File sizes must total less than 2 gigabytes\n", stderr);
     std::fprintf(archive, "-1\tError: over 2 GB\r\n");
-    std::fclose(archive);
-    std::exit(1);
+    endRun(1);  // the main flow closes the archive
   }
   std::fprintf(archive, "%lld\t%s\r\n", static_cast<long long>(size), name);
   return true;

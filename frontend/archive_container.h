@@ -14,7 +14,8 @@ inline constexpr const char* kProgramName = "nuvok";
 // The largest size, and running total, the format can hold (2^31 - 1).
 inline constexpr int64_t kMaxTotalSize = 2147483647;
 
-// Reads one line into a static 512-byte buffer (overwritten by each call).
+// Reads one line into a 512-byte buffer of the calling thread (overwritten
+// by each call).
 // LF ends the line; a byte 26 or the end of the stream gives none; CR is
 // dropped; at most 511 bytes are kept, the byte after them is consumed.
 char* readLine(std::FILE* stream);
@@ -29,7 +30,7 @@ const char* unstorableNameReason(const char* name, int64_t size);
 // Appends the header line of the file at `path`, stored as `name`, and adds
 // its size to `runningTotal`. A file that cannot be opened, is not a regular
 // file, or whose name cannot be stored is reported and left out (false).
-// Totals of 2 GB or more end the run.
+// Totals of 2 GB or more end the run (endRun; the caller closes the archive).
 bool writeHeaderLine(std::FILE* archive, const char* path, const char* name, int64_t& runningTotal);
 // The same for a file stored under the name it is read from.
 bool writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal);

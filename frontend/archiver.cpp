@@ -12,12 +12,12 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/aligned_array.h"
-#include "core/byte_state.h"
+#include "core/platform.h"
 #include "data/builtin_dictionary.h"
 #include "filters/file_filter.h"
 #include "frontend/archive_check.h"
@@ -28,6 +28,7 @@
 #include "frontend/command_line.h"
 #include "frontend/display_name.h"
 #include "frontend/bit_coder.h"
+#include "frontend/coding_context.h"
 #include "frontend/extraction.h"
 #include "frontend/file_operations.h"
 #include "frontend/input_files.h"
@@ -36,7 +37,6 @@
 #include "frontend/level_memory.h"
 #include "frontend/name_input.h"
 #include "frontend/output_directory.h"
-#include "frontend/progress.h"
 
 namespace nuvok {
 
@@ -45,7 +45,7 @@ namespace {
 constexpr const char* kDictionaryFileName = "./temp_ZNTW_dict1.dic";
 
 // Below this many bytes of input in all, the model tables are not asked for
-// 2 MiB pages (see largePagesWanted): a small file at level 8 then holds about
+// 2 MiB pages (see MemoryAccount::largePagesWanted): a small file at level 8 then holds about
 // 120 MB instead of the whole 1.8 GB. From here on most pages get touched and
 // large pages are the faster choice.
 constexpr int64_t kLargePageInput = 32768;
@@ -130,7 +130,8 @@ const char* plural(long long n, const char* one, const char* many) { return n ==
 // Writes the header of a new archive: the magic line, one line per input
 // that can be stored, the byte 26. `sources` receives the stored files in
 // header order; `leftOut` counts the inputs reported and left out.
-bool writeNewHeader(std::FILE* archive, const Options& options, std::vector<InputFile>& sources, int& leftOut) {
+bool writeNewHeader(FilterState& filters, std::FILE* archive, const Options& options, std::vector<InputFile>& sources,
+                    int& leftOut) {
   std::fprintf(archive, "%s -%c\r\n", kProgramName, options.levelChar);
   std::vector<std::string> names = options.files;
   if (names.empty()) {
@@ -147,8 +148,8 @@ bool writeNewHeader(std::FILE* archive, const Options& options, std::vector<Inpu
   leftOut += inputs.leftOut;
   std::multimap<int, size_t> order;
   for (size_t i = 0; i < inputs.files.size(); ++i) {
-    createFilter(inputs.files[i].path.c_str(), nullptr);
-    order.emplace(orderKey(), i);
+    createFilter(filters, inputs.files[i].path.c_str(), nullptr);
+    order.emplace(orderKey(filters), i);
   }
   int64_t total = 0;
   for (const auto& [key, index] : order) {
@@ -167,9 +168,33 @@ bool writeNewHeader(std::FILE* archive, const Options& options, std::vector<Inpu
   return true;
 }
 
-}  // namespace
 
-int runArchiver(int argc, char** argv) {
+// What a run that ends early leaves to be cleaned up: the archive stream
+// while it is open, and an archive being created, which is removed unless
+// it is complete (or holds the header's own error line).
+struct RunCleanup {
+  std::FILE* archive = nullptr;
+  const char* createdName = nullptr;  // relative to `directory`
+  int directory = AT_FDCWD;
+  bool removeCreated = true;
+
+  // Closes the archive if it is open.
+  void close() {
+    if (archive) std::fclose(archive);
+    archive = nullptr;
+  }
+  // Closes and removes a partial archive; the run's exit status is then 1.
+  int abandon() {
+    close();
+    if (createdName && removeCreated) unlinkat(directory, createdName, 0);
+    createdName = nullptr;
+    keepOnInterrupt(CleanupSlot::Archive);
+    return 1;
+  }
+};
+
+// The main flow on `context`.
+int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) {
   const auto start = std::chrono::steady_clock::now();
   const ParsedCommandLine parsed = parseCommandLine(argc, argv, std::getenv("NUVOK_MEMORY_LIMIT"));
   if (!parsed.ok) {
@@ -209,18 +234,7 @@ int runArchiver(int argc, char** argv) {
     return 1;
   }
 
-  // A created archive that is not complete is removed: on a failure, or when
-  // the run is interrupted. Its name is taken relative to the directory the
-  // run started in (-C changes the current directory when creating).
-  const int startDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool archiveCreated = false;
-  const auto abandonArchive = [&] {
-    if (archiveCreated) unlinkat(startDirectory >= 0 ? startDirectory : AT_FDCWD, archiveName, 0);
-    keepOnInterrupt(CleanupSlot::Archive);
-    return 1;
-  };
-
-  std::FILE* archive = nullptr;
+  std::FILE*& archive = cleanup.archive;
   std::vector<InputFile> sources;  // creating: the stored files in header order
   int leftOut = 0;
   if (mode == BitCoder::Compress) {
@@ -231,12 +245,18 @@ int runArchiver(int argc, char** argv) {
       std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
       return 1;
     }
-    archiveCreated = true;
-    removeOnInterrupt(CleanupSlot::Archive, startDirectory >= 0 ? startDirectory : AT_FDCWD, archiveName);
-    if (!enterDirectory(options) || !writeNewHeader(archive, options, sources, leftOut)) {
-      std::fclose(archive);
-      return abandonArchive();
-    }
+    // A created archive that is not complete is removed: on a failure, or
+    // when the run is interrupted. Its name is taken relative to the
+    // directory the run started in (-C changes the current directory when
+    // creating). Only a header that ends in its own error line (sizes over
+    // 2 GB) stays.
+    cleanup.createdName = archiveName;
+    removeOnInterrupt(CleanupSlot::Archive, cleanup.directory, archiveName);
+    if (!enterDirectory(options)) return cleanup.abandon();
+    cleanup.removeCreated = false;
+    const bool headerWritten = writeNewHeader(context.filters, archive, options, sources, leftOut);
+    cleanup.removeCreated = true;
+    if (!headerWritten) return cleanup.abandon();
   } else {
     archive = openArchive(options.archive, reason);
     if (!archive) {
@@ -249,8 +269,7 @@ int runArchiver(int argc, char** argv) {
   const char* magic = readLine(archive);
   if (!magic || std::strncmp(magic, "nuvok -", 7) != 0) {
     std::fprintf(stderr, "nuvok: %s: not a nuvok file\n", archiveName);
-    std::fclose(archive);
-    return abandonArchive();
+    return cleanup.abandon();
   }
   int level = magic[std::strlen(magic) - 1] - '0';
   if (level < 0 || level > 9) level = 4;
@@ -272,7 +291,7 @@ int runArchiver(int argc, char** argv) {
     std::vector<ListingRow> rows = headerRows(archive);
     const bool recorded = addRecordColumns(archive, archiveName, streamStart, rows);
     printListing(rows, stdout);
-    std::fclose(archive);
+    cleanup.close();
     return recorded ? 0 : 1;
   }
 
@@ -282,21 +301,18 @@ int runArchiver(int argc, char** argv) {
   int exitStatus = 0;
   if (mode == BitCoder::Decompress) {
     ArchiveVerdict verdict = verifyArchive(archive, archiveName, headerPosition, streamStart);
-    if (verdict.headerDamaged) {
-      std::fclose(archive);
-      return 1;
-    }
+    if (verdict.headerDamaged) return 1;
     if (verdict.damaged) exitStatus = 1;
     record = std::move(verdict.record);
     if (!withinMemoryLimit(options, level)) return 1;
   }
-  byteState.compressionLevel = level;
-  sizeHistoryBuffer(level);
+  context.engine.byteState.compressionLevel = level;
+  sizeHistoryBuffer(context.engine, level);
   std::fseek(archive, streamStart, SEEK_SET);
 
-  BitCoder coder(mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
+  BitCoder& coder = context.openCoder(mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
   long dataPosition = std::ftell(archive);
-  largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
+  context.engine.memory.largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
   std::fseek(archive, dataPosition, SEEK_SET);
 
   const OutputDirectory output;
@@ -339,14 +355,12 @@ int runArchiver(int argc, char** argv) {
         std::printf("not stored\n");
         std::fprintf(stderr, "nuvok: %s: %s\n", path.c_str(), input ? std::strerror(errno) : reason.c_str());
         if (input) std::fclose(input);
-        std::fclose(archive);
-        return abandonArchive();
+        return cleanup.abandon();
       }
-      filterType = 0;
-      FileFilter* filter = createFilter(path.c_str(), &coder);
-      const StoredFile file = compressFile(*filter, input, size);
+      context.filters.filterType = 0;
+      const std::unique_ptr<FileFilter> filter(createFilter(context.filters, path.c_str(), &coder));
+      const StoredFile file = compressFile(coder, *filter, input, size);
       std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
-      delete filter;
       struct stat after;
       const bool statted = fstat(fileno(input), &after) == 0;
       std::fclose(input);
@@ -360,13 +374,12 @@ int runArchiver(int argc, char** argv) {
                         static_cast<int64_t>(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec});
       if (std::fflush(archive) != 0 || std::ferror(archive)) {
         std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
-        std::fclose(archive);
-        return abandonArchive();
+        return cleanup.abandon();
       }
     } else {
-      filterType = 0;
-      filterType = coder.decodeByte();
-      FileFilter* filter = createFilter(nullptr, &coder);
+      context.filters.filterType = 0;
+      context.filters.filterType = coder.decodeByte();
+      std::unique_ptr<FileFilter> filter(createFilter(context.filters, nullptr, &coder));
       // The word filter bounds the stream it takes by the file's size.
       filter->expectedSize = size;
       // The header was checked to have as many lines as the record has files.
@@ -379,7 +392,7 @@ int runArchiver(int argc, char** argv) {
         exitStatus = 1;
       }
       const bool inStep = filter->keptInStep();
-      delete filter;
+      filter.reset();
       if (result == Unpacked::Damaged && !coder.truncated()) {
         std::fprintf(stderr, "nuvok: %s is damaged: the files after %s cannot be trusted; %s stopped\n", archiveName,
                      name.c_str(), testing ? "testing" : "extraction");
@@ -412,13 +425,11 @@ int runArchiver(int argc, char** argv) {
   if (mode == BitCoder::Compress) {
     coder.flush();
     if (!options.bare && !appendIntegrityRecord(archive, archiveName, streamStart, stored)) {
-      std::fclose(archive);
-      return abandonArchive();
+      return cleanup.abandon();
     }
     if (std::fflush(archive) != 0 || std::ferror(archive)) {
       std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
-      std::fclose(archive);
-      return abandonArchive();
+      return cleanup.abandon();
     }
   }
   if (mode == BitCoder::Decompress && !testing && !options.files.empty()) std::printf("No more files to extract\n");
@@ -435,7 +446,7 @@ int runArchiver(int argc, char** argv) {
     if (archiveSize > 0 && total > 0 && elapsed > 0) {
       std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec), %lld Kb", archiveSize * 8.0 / static_cast<double>(total),
                   static_cast<double>(elapsed) * 0.001, static_cast<double>(total) / static_cast<double>(elapsed),
-                  static_cast<long long>(memoryPeak / 1024));
+                  static_cast<long long>(context.engine.memory.peak / 1024));
     }
     std::printf("\n");
   }
@@ -444,12 +455,16 @@ int runArchiver(int argc, char** argv) {
   int storedFiles = files;
   if (mode == BitCoder::Decompress && !completed && std::fseek(archive, headerPosition, SEEK_SET) == 0)
     while (readLine(archive)) ++storedFiles;
-  if (std::fflush(archive) != 0 || std::ferror(archive) || std::fclose(archive) != 0) {
+  const bool flushFailed = std::fflush(archive) != 0 || std::ferror(archive);
+  const bool closeFailed = std::fclose(archive) != 0;
+  archive = nullptr;
+  if (flushFailed || closeFailed) {
     std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", archiveName, std::strerror(errno));
-    return mode == BitCoder::Compress ? abandonArchive() : 1;
+    return mode == BitCoder::Compress ? cleanup.abandon() : 1;
   }
+  // Complete: kept from here on.
   keepOnInterrupt(CleanupSlot::Archive);
-  if (startDirectory >= 0) close(startDirectory);
+  cleanup.createdName = nullptr;
   if (mode == BitCoder::Compress) {
     if (files == 0) std::fprintf(stderr, "nuvok: %s holds no files\n", archiveName);
     if (leftOut > 0) {
@@ -461,6 +476,29 @@ int runArchiver(int argc, char** argv) {
                  testing ? "damaged" : "not extracted or not identical");
   }
   return exitStatus;
+}
+
+}  // namespace
+
+int runArchiver(CodingContext& context, int argc, char** argv) {
+  RunCleanup cleanup;
+  const int startDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (startDirectory >= 0) cleanup.directory = startDirectory;
+  int status;
+  try {
+    status = runFlow(context, argc, argv, cleanup);
+  } catch (const RunEnded& ended) {
+    status = ended.status;
+    if (cleanup.createdName) cleanup.abandon();
+  }
+  cleanup.close();
+  if (startDirectory >= 0) close(startDirectory);
+  return status;
+}
+
+int runArchiver(int argc, char** argv) {
+  const auto context = std::make_unique<CodingContext>();
+  return runArchiver(*context, argc, argv);
 }
 
 }  // namespace nuvok

@@ -4,8 +4,17 @@
 
 namespace nuvok {
 
-// Runs one invocation; returns the exit status.
+class CodingContext;
+
+// Runs one invocation in a coding context of its own; returns the exit
+// status.
 int runArchiver(int argc, char** argv);
+
+// Runs one invocation in `context`, which must be fresh (one run per
+// context). Never ends the process: a fatal error ends the run with its
+// status. Uses no state outside the context but the standard streams, the
+// current directory and the files it names.
+int runArchiver(CodingContext& context, int argc, char** argv);
 
 // Writes the built-in dictionary to "./temp_ZNTW_dict1.dic" unless a file of
 // that name already holds it. An existing file with other content is left

@@ -1,28 +1,34 @@
 #pragma once
 // The binary arithmetic coder of the archive's coded stream. One exists per
-// run; all files go through it and its state is never reset. At level 0 it
-// passes bytes through unchanged and never calls the predictor.
+// run (in its coding context); all files go through it and its state is never
+// reset. At level 0 it passes bytes through unchanged and never calls the
+// predictor.
 #include <cstdint>
 #include <cstdio>
 
 #include "core/bit_predictor.h"
-#include "core/byte_state.h"
+#include "core/engine_state.h"
+#include "filters/file_filter.h"
+#include "models/main_context_model.h"
 
 namespace nuvok {
 
-class BitCoder {
+class BitCoder final : public CodedByteSource {
  public:
   enum Mode { Compress = 0, Decompress = 1 };
 
+  // Codes with a predictor on `engine` (whose level is set) and `model`.
   // When decompressing at a level above 0, reads the first 4 bytes of the
   // coded stream (the end of the file reads as 255). `streamEnd`, when
   // decompressing, is the archive offset where the coded stream ends (an
   // integrity record may follow it): bytes from there on read as the end of
   // the file, exactly as if the archive ended there.
-  BitCoder(int mode, std::FILE* archive, int64_t streamEnd = INT64_MAX)
-      : mode_(mode), archive_(archive), streamEnd_(streamEnd) {
+  BitCoder(EngineState& engine, MainContextModel& model, int mode, std::FILE* archive,
+           int64_t streamEnd = INT64_MAX)
+      : bs_(engine.byteState), model_(model), predictor_(engine), mode_(mode), archive_(archive),
+        streamEnd_(streamEnd) {
     if (mode_ == Decompress) position_ = std::ftell(archive_);
-    if (byteState.compressionLevel > 0 && mode_ == Decompress) {
+    if (bs_.compressionLevel > 0 && mode_ == Decompress) {
       for (int i = 0; i < 4; ++i) codeValue_ = (codeValue_ << 8) + (readArchiveByte() & 255);
     }
   }
@@ -35,12 +41,12 @@ class BitCoder {
     const uint32_t r = high_ - low_;
     const uint32_t mid = low_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
     const int y = mode_ == Compress ? bit : (codeValue_ <= mid ? 1 : 0);
-    byteState.currentBit = y;
+    bs_.currentBit = y;
     if (y)
       high_ = mid;
     else
       low_ = mid + 1;
-    predictor_.updatePredictor();
+    predictor_.updatePredictor(model_);
     while (((low_ ^ high_) & 0xFF000000u) == 0) {
       // One thread owns the archive stream: the unlocked forms skip a lock
       // per byte.
@@ -54,7 +60,7 @@ class BitCoder {
 
   // Codes the byte v (compressing); -1 (an input that shrank) is coded as 255.
   void encodeByte(int v) {
-    if (byteState.compressionLevel == 0) {
+    if (bs_.compressionLevel == 0) {
       std::putc(v & 255, archive_);
       return;
     }
@@ -63,8 +69,8 @@ class BitCoder {
 
   // Next byte of the stream (decompressing): 0..255, or -1 at the end of the
   // archive at level 0.
-  int decodeByte() {
-    if (byteState.compressionLevel == 0) return readArchiveByte();
+  int decodeByte() override {
+    if (bs_.compressionLevel == 0) return readArchiveByte();
     int v = 0;
     for (int i = 0; i < 8; ++i) v = 2 * v + codeBit(0);
     return v;
@@ -72,7 +78,7 @@ class BitCoder {
 
   // After the last file: one byte, the top byte of low (compressing, level > 0).
   void flush() {
-    if (mode_ == Compress && byteState.compressionLevel > 0) std::putc(static_cast<int>(low_ >> 24), archive_);
+    if (mode_ == Compress && bs_.compressionLevel > 0) std::putc(static_cast<int>(low_ >> 24), archive_);
   }
 
   // Number of archive bytes the decoder asked for past the end of the file.
@@ -80,7 +86,7 @@ class BitCoder {
   // The decoder needed bytes the archive does not have. At levels above 0
   // the last decisions legitimately read 3 bytes past the flush byte (they
   // stand for 255); at level 0 nothing may be read past the end.
-  bool truncated() const { return bytesPastEnd_ > (byteState.compressionLevel > 0 ? 3 : 0); }
+  bool truncated() const override { return bytesPastEnd_ > (bs_.compressionLevel > 0 ? 3 : 0); }
 
   // Decoding, after the last file: the coded stream ended as the encoder
   // leaves it. At level 0 nothing was read past its end. Above, the window
@@ -89,7 +95,7 @@ class BitCoder {
   // stream cut short or damaged at its end fails this even where its last
   // decisions happened to decode.
   bool endedCleanly() const {
-    if (byteState.compressionLevel == 0) return bytesPastEnd_ == 0;
+    if (bs_.compressionLevel == 0) return bytesPastEnd_ == 0;
     return !truncated() && (codeValue_ & 0xFFFFFFu) == 0xFFFFFFu && (codeValue_ >> 24) == (low_ >> 24);
   }
 
@@ -98,7 +104,7 @@ class BitCoder {
   // Decoding, after the last file: where the coded stream ends. At levels
   // above 0 the decoder has then read 3 bytes past the flush byte.
   int64_t streamEndReached() const {
-    return byteState.compressionLevel > 0 ? position_ + bytesPastEnd_ - 3 : position_;
+    return bs_.compressionLevel > 0 ? position_ + bytesPastEnd_ - 3 : position_;
   }
 
   int mode() const { return mode_; }
@@ -120,6 +126,8 @@ class BitCoder {
     return c;
   }
 
+  ByteState& bs_;
+  MainContextModel& model_;
   BitPredictor predictor_;
   int mode_;
   std::FILE* archive_;
@@ -132,5 +140,9 @@ class BitCoder {
   int64_t position_ = 0;
   int64_t streamEnd_;
 };
+
+// The run's coder behind a filter's coded byte source: every filter of a run
+// reads from it.
+inline const BitCoder& coderOf(const FileFilter& filter) { return *static_cast<const BitCoder*>(filter.coder); }
 
 }  // namespace nuvok

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/platform.h"
 #include "frontend/bit_coder.h"
 #include "frontend/file_operations.h"
 #include "wordtransform/transform_decoder.h"
@@ -91,7 +92,7 @@ class CheckedDecode {
   bool hashMatches() {
     return !expected_ || (hasher_.count() == expected_->size && hasher_.digest() == expected_->hash);
   }
-  bool endsCleanly() const { return !lastFile_ || filter_.coder->endedCleanly(); }
+  bool endsCleanly() const { return !lastFile_ || coderOf(filter_).endedCleanly(); }
 
   const FileFilter& filter_;
   const FileIntegrity* expected_;

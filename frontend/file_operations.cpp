@@ -1,11 +1,10 @@
 #include "frontend/file_operations.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "core/platform.h"
 #include "frontend/bit_coder.h"
-#include "frontend/progress.h"
 
 namespace nuvok {
 
@@ -33,8 +32,8 @@ void checkInputEnds(std::FILE* input, StoredFile& stored) {
 
 }  // namespace
 
-StoredFile compressFile(FileFilter& filter, std::FILE* input, int n) {
-  BitCoder& coder = *filter.coder;
+StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, int n) {
+  int& filterType = filter.filters.filterType;
   ContentHasher hasher;
   StoredFile stored;
   stored.hasher = &hasher;
@@ -48,7 +47,7 @@ StoredFile compressFile(FileFilter& filter, std::FILE* input, int n) {
   std::FILE* transformed = std::tmpfile();
   if (!transformed) {
     std::fprintf(stderr, "nuvok: cannot create a temporary file: %s\n", std::strerror(errno));
-    std::exit(1);
+    endRun(1);
   }
   filter.transformed = transformed;
   filter.encode(input, n);

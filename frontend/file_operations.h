@@ -8,6 +8,8 @@
 
 namespace nuvok {
 
+class BitCoder;
+
 // What creation stored for one file.
 struct StoredFile {
   uint64_t hash = 0;           // XXH3-64 of the bytes exactly as extraction reproduces them
@@ -17,9 +19,10 @@ struct StoredFile {
 
 // Creating. Runs the filter's encode into a temporary file, decodes it back
 // against the input, and stores the file unfiltered (type 0) if the two do
-// not agree exactly. An input that is no longer n bytes long is stored as
-// the format holds it: cut at n bytes, or padded with 255.
-StoredFile compressFile(FileFilter& filter, std::FILE* input, int n);
+// not agree exactly. The bytes go through `coder`. An input that is no
+// longer n bytes long is stored as the format holds it: cut at n bytes, or
+// padded with 255.
+StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, int n);
 
 // Unpacking into a newly created file. Returns false when the file's data
 // could not be decoded faithfully (the filter's failure, or a truncated

@@ -1,7 +1,5 @@
 #include "models/coarse_context_model.h"
 
-#include "core/byte_state.h"
-#include "models/model_state.h"
 
 namespace nuvok {
 
@@ -13,15 +11,15 @@ void CoarseContextModel::mix(WeightMixer& mixer) {
 }
 
 void CoarseContextModel::prepare() {
-  const ByteState& bs = byteState;
+  const ByteState& bs = engine_.byteState;
   if (!coarseMap_) {
-    coarseMap_ = std::make_unique<HashedContextMap>(int64_t{1} << (17 + bs.compressionLevel), 6);
+    coarseMap_ = std::make_unique<HashedContextMap>(engine_, int64_t{1} << (17 + bs.compressionLevel), 6);
     static const int sizes[9] = {65536, 65536, 65536, 65536, 65536, 65536, 4096, 16384, 2048};
-    for (int i = 0; i < 9; ++i) directMaps_[i] = std::make_unique<DirectMap>(sizes[i]);
+    for (int i = 0; i < 9; ++i) directMaps_[i] = std::make_unique<DirectMap>(engine_, sizes[i]);
   }
   if (bs.bitPosition == 0 && !prepared_) {
     prepared_ = true;
-    const ModelState& ms = modelState;
+    const ModelState& ms = modelState_;
     const uint32_t c1 = static_cast<uint32_t>(bs.recentBytes[1]);
     const uint32_t C = bs.classHistory;
     const uint32_t L = ms.letterHistory;

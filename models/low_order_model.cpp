@@ -1,12 +1,11 @@
 #include "models/low_order_model.h"
 
-#include "core/byte_state.h"
 #include "core/tables.h"
 
 namespace nuvok {
 
 void LowOrderModel::mix(WeightMixer& mixer) {
-  ByteState& bs = byteState;
+  ByteState& bs = engine_.byteState;
   prepare();
   prepared_ = false;
   bs.checksumIndexBits = 0;
@@ -15,11 +14,11 @@ void LowOrderModel::mix(WeightMixer& mixer) {
 }
 
 void LowOrderModel::prepare() {
-  const ByteState& bs = byteState;
+  const ByteState& bs = engine_.byteState;
   if (!maps_[0]) {
     static const int sizes[5] = {8192, 16384, 65536, 32768, 131072};
     static const int contexts[5] = {2, 4, 3, 4, 3};
-    for (int i = 0; i < 5; ++i) maps_[i] = std::make_unique<HashedContextMap>(sizes[i], contexts[i]);
+    for (int i = 0; i < 5; ++i) maps_[i] = std::make_unique<HashedContextMap>(engine_, sizes[i], contexts[i]);
   }
   if (bs.bitPosition == 0 && !prepared_) {
     prepared_ = true;

@@ -4,6 +4,7 @@
 // fixed-size maps run in the compact checksum mode. Levels 4 and above.
 #include <memory>
 
+#include "core/engine_state.h"
 #include "core/hashed_context_map.h"
 #include "core/weight_mixer.h"
 
@@ -11,6 +12,8 @@ namespace nuvok {
 
 class LowOrderModel {
  public:
+  explicit LowOrderModel(EngineState& engine) : engine_(engine) {}
+
   // Every bit: 80 inputs (16 contexts x 5).
   void mix(WeightMixer& mixer);
 
@@ -19,6 +22,7 @@ class LowOrderModel {
   void prepare();
 
  private:
+  EngineState& engine_;
   bool prepared_ = false;
   std::unique_ptr<HashedContextMap> maps_[5];
   int lastSeen_[256] = {};        // bytesCoded just after each byte's last occurrence

@@ -4,26 +4,21 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/byte_state.h"
-#include "models/model_state.h"
-
 namespace nuvok {
 
-ModelState modelState;
-MainContextModel mainContextModel;
-
 void MainContextModel::create() {
-  const int level = byteState.compressionLevel;
-  mainMap_ = std::make_unique<HashedContextMap>(int64_t{1} << (21 + level), 7);
-  runMaps_[0] = std::make_unique<RunMap>(int64_t{1} << (12 + level));
-  runMaps_[1] = std::make_unique<RunMap>(int64_t{1} << (12 + level));
-  runMaps_[2] = std::make_unique<RunMap>(int64_t{1} << (13 + level));
-  mixer_ = std::make_unique<WeightMixer>(443, 9856, 6, 224);
+  EngineState& e = engine_;
+  const int level = e.byteState.compressionLevel;
+  mainMap_ = std::make_unique<HashedContextMap>(e, int64_t{1} << (21 + level), 7);
+  runMaps_[0] = std::make_unique<RunMap>(e, int64_t{1} << (12 + level));
+  runMaps_[1] = std::make_unique<RunMap>(e, int64_t{1} << (12 + level));
+  runMaps_[2] = std::make_unique<RunMap>(e, int64_t{1} << (13 + level));
+  mixer_ = std::make_unique<WeightMixer>(e, 443, 9856, 6, 224);
 }
 
 void MainContextModel::updateOrderContexts() {
-  const ByteState& bs = byteState;
-  ModelState& ms = modelState;
+  const ByteState& bs = engine_.byteState;
+  ModelState& ms = modelState_;
   const uint32_t c1 = static_cast<uint32_t>(bs.recentBytes[1]);
   const uint32_t c2 = bs.historyByte(bs.bytesCoded - 2);
   const uint32_t c3 = bs.historyByte(bs.bytesCoded - 3);
@@ -46,8 +41,8 @@ void MainContextModel::updateOrderContexts() {
 }
 
 void MainContextModel::selectWeightSets() {
-  const ByteState& bs = byteState;
-  const ModelState& ms = modelState;
+  const ByteState& bs = engine_.byteState;
+  const ModelState& ms = modelState_;
   int a = bs.recentBytes[1];
   int b = bs.recentBytes[2];
   if (a == 10 || a == 32) a = 16;
@@ -77,7 +72,7 @@ void MainContextModel::selectWeightSets() {
 }
 
 int MainContextModel::predict() {
-  const ByteState& bs = byteState;
+  const ByteState& bs = engine_.byteState;
   if (!mixer_) create();
   WeightMixer& m = *mixer_;
   m.train();
@@ -96,7 +91,7 @@ int MainContextModel::predict() {
 
   const int first = m.inputCount();
   const int known = mainMap_->mix(m);
-  modelState.knownOrder = known - 1 > 0 ? known - 1 : 0;
+  modelState_.knownOrder = known - 1 > 0 ? known - 1 : 0;
   // The inputs of the order-13 and order-0 contexts count 1.5 times.
   const int per = (m.inputCount() - first) / 7;
   int16_t* in = m.inputs();

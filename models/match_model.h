@@ -5,12 +5,15 @@
 #include <cstdint>
 
 #include "core/aligned_array.h"
+#include "core/engine_state.h"
 #include "core/weight_mixer.h"
 
 namespace nuvok {
 
 class MatchModel {
  public:
+  explicit MatchModel(EngineState& engine) : engine_(engine) {}
+
   // Every bit, before any other model: updates the match at byte boundaries
   // and adds exactly two inputs.
   void mix(WeightMixer& mixer);
@@ -19,6 +22,7 @@ class MatchModel {
   int matchPointer() const { return matchPointer_; }
 
  private:
+  EngineState& engine_;
   AlignedArray<int32_t> matchTable_;  // hash -> position that followed (0 = none)
   uint32_t matchHash_ = 0;
   int matchPointer_ = 0;  // position of the byte the match predicts

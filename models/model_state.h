@@ -1,7 +1,8 @@
 #pragma once
 // Context state that one model keeps and others read: the order hashes and
 // sentence-end history of the main model, and the word and layout state of
-// the word model. Process-wide, zero at start unless stated, never reset.
+// the word model. One per run (in the main context model), zero at start
+// unless stated, never reset.
 #include <cstdint>
 
 namespace nuvok {
@@ -26,7 +27,5 @@ struct ModelState {
   int previousNewline = -3;     // the one before
   int column = 0;               // 0..31
 };
-
-extern ModelState modelState;
 
 }  // namespace nuvok

@@ -1,13 +1,12 @@
 #include "models/word_model.h"
 
-#include "core/byte_state.h"
-#include "models/model_state.h"
 
 namespace nuvok {
 
 void WordModel::prepare() {
-  if (!wordMap_) wordMap_ = std::make_unique<HashedContextMap>(int64_t{1} << (22 + byteState.compressionLevel), 45);
-  if (byteState.bitPosition == 0 && !prepared_) {
+  const ByteState& bs = engine_.byteState;
+  if (!wordMap_) wordMap_ = std::make_unique<HashedContextMap>(engine_, int64_t{1} << (22 + bs.compressionLevel), 45);
+  if (bs.bitPosition == 0 && !prepared_) {
     updateAndSetContexts();
     prepared_ = true;
   }
@@ -20,8 +19,8 @@ void WordModel::mix(WeightMixer& mixer) {
 }
 
 void WordModel::updateAndSetContexts() {
-  const ByteState& bs = byteState;
-  ModelState& ms = modelState;
+  const ByteState& bs = engine_.byteState;
+  ModelState& ms = modelState_;
   HashedContextMap& map = *wordMap_;
   uint32_t c[9];
   for (int k = 1; k <= 8; ++k) c[k] = static_cast<uint32_t>(bs.recentBytes[k]);

@@ -6,13 +6,18 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/engine_state.h"
 #include "core/hashed_context_map.h"
 #include "core/weight_mixer.h"
+#include "models/model_state.h"
 
 namespace nuvok {
 
 class WordModel {
  public:
+  // Keeps the word and layout fields of `modelState` (their only writer).
+  WordModel(EngineState& engine, ModelState& modelState) : engine_(engine), modelState_(modelState) {}
+
   // Every bit: at bit position 0 updates the word state and sets the 45
   // contexts; then the word map adds its 270 inputs.
   void mix(WeightMixer& mixer);
@@ -23,6 +28,8 @@ class WordModel {
   void prepare();
 
  private:
+  EngineState& engine_;
+  ModelState& modelState_;
   void updateAndSetContexts();
   bool prepared_ = false;
 

@@ -1,17 +1,9 @@
 #include "wordtransform/transform_decoder.h"
 
-#include "frontend/bit_coder.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "filters/file_filter.h"
-#include "filters/word_filter.h"
-#include "frontend/progress.h"
-#include "wordtransform/module_directory.h"
+#include "wordtransform/dictionary_files.h"
 #include "wordtransform/transform_state.h"
 #include "wordtransform/transformed_format.h"
 
@@ -22,7 +14,7 @@ namespace {
 // Below 32 other than LF and CR, or 128 and above.
 bool isBinary(int x) { return (x >= 0 && x < 32 && x != '\n' && x != '\r') || x >= 128; }
 
-void setFlag(int option, bool on) {
+void setFlag(int& transformFlags, int option, bool on) {
   if (on)
     transformFlags |= option;
   else
@@ -56,53 +48,19 @@ void TransformDecoder::endStream(const char* reason) {
 int TransformDecoder::takeBodyByte() {
   if (bodyRead >= bodyLength) return -1;
   ++bodyRead;
-  return currentWordFilter->nextTransformedByte();
+  ++*consumed_;
+  return std::getc(stream_);
 }
 
-void TransformDecoder::spoolStream(WordFilter& filter) {
-  if (filter.spool) std::fclose(filter.spool);
-  filter.spool = std::tmpfile();
-  if (!filter.spool) {
-    std::perror("QZN tmpfile");
-    std::exit(1);
-  }
-  uint32_t total = 0;
-  for (int i = 0; i < LengthFieldSize; ++i) {
-    const int b = filter.nextTransformedByte();
-    std::putc(b & 255, filter.spool);
-    total = (total << 8) | static_cast<uint32_t>(b & 255);
-  }
-  const int64_t bound = filter.expectedSize >= 0 ? maxTransformedLength(filter.expectedSize) : INT32_MAX;
-  if (total > bound) {
-    // Taking E bytes could swallow the rest of the archive: take none.
-    endStream(kImpossibleLength);
-    decoderPhase = Finished;
-    readPos = outLength = 0;
-  } else {
-    const int64_t rest = static_cast<int64_t>(total) - LengthFieldSize;
-    // A truncated archive has no more bytes to give: stop there instead of
-    // spooling the rest of the stored length.
-    for (int64_t i = 0; i < rest && !filter.coder->truncated(); ++i) {
-      std::putc(filter.nextTransformedByte() & 255, filter.spool);
-      printProgress(static_cast<int>(i));
-    }
-    // A full temporary directory is the local disk's fault, not the
-    // archive's: say so, and decode nothing from the partial copy.
-    if (std::fflush(filter.spool) != 0 || std::ferror(filter.spool)) {
-      std::fprintf(stderr, "nuvok: cannot write the word transform's temporary file in %s: %s\n", P_tmpdir,
-                   std::strerror(errno ? errno : EIO));
-      endStream(kSpoolWriteFailed);
-      decoderPhase = Finished;
-      readPos = outLength = 0;
-    }
-  }
-  std::rewind(filter.spool);
-  filter.transformed = filter.spool;
+void TransformDecoder::rejectStream(const char* reason) {
+  endStream(reason);
+  decoderPhase = Finished;
+  readPos = outLength = 0;
 }
 
-void TransformDecoder::initDecoder(std::FILE* stream, WordFilter& filter) {
-  WordDictionary& d = wordDictionary;
-  streamCorrupted = false;
+void TransformDecoder::initDecoder(std::FILE* stream, int& consumed) {
+  WordDictionary& d = state_.wordDictionary;
+  state_.streamCorrupted = false;
   d.activeCharset = 0;
   nonTextCount = 0;
   heldSpace = false;
@@ -124,22 +82,22 @@ void TransformDecoder::initDecoder(std::FILE* stream, WordFilter& filter) {
   for (int i = 0; i < LengthFieldSize; ++i) total = (total << 8) | readHeaderByte();
   const int a = readHeaderByte();
   const int b = readHeaderByte();
-  transformFlags = DefaultTransformFlags;
-  setFlag(Utf8Fold, b & HeaderUtf8Fold);
-  setFlag(PairCodes, a & HeaderPairCodes);
-  setFlag(CapitalMarkers, b & HeaderCapitalMarkers);
-  setFlag(PunctuationSpacing, a & HeaderPunctuationSpacing);
-  setFlag(LineStartSpace, a & HeaderLineStartSpace);
-  setFlag(PureText, a & HeaderPureText);
-  setFlag(UseDictionary, a & HeaderUseDictionary);
-  if (!(transformFlags & PureText)) transformFlags &= ~CapitalMarkers;
-  if (!(transformFlags & UseDictionary)) transformFlags &= ~PairCodes;
+  state_.transformFlags = DefaultTransformFlags;
+  setFlag(state_.transformFlags, Utf8Fold, b & HeaderUtf8Fold);
+  setFlag(state_.transformFlags, PairCodes, a & HeaderPairCodes);
+  setFlag(state_.transformFlags, CapitalMarkers, b & HeaderCapitalMarkers);
+  setFlag(state_.transformFlags, PunctuationSpacing, a & HeaderPunctuationSpacing);
+  setFlag(state_.transformFlags, LineStartSpace, a & HeaderLineStartSpace);
+  setFlag(state_.transformFlags, PureText, a & HeaderPureText);
+  setFlag(state_.transformFlags, UseDictionary, a & HeaderUseDictionary);
+  if (!(state_.transformFlags & PureText)) state_.transformFlags &= ~CapitalMarkers;
+  if (!(state_.transformFlags & UseDictionary)) state_.transformFlags &= ~PairCodes;
 
   int64_t headerLength = PlainHeaderSize;
   std::string primaryName, secondaryName;
   int charset = 0;
   int secondaryTail = 0, primaryTail = 0;
-  if (transformFlags & UseDictionary) {
+  if (state_.transformFlags & UseDictionary) {
     charset = readHeaderByte();
     secondaryTail = readHeaderByte();
     secondaryName = SecondaryPrefix;
@@ -168,12 +126,12 @@ void TransformDecoder::initDecoder(std::FILE* stream, WordFilter& filter) {
   for (int i = 0; i < TrailerSize; ++i) trailer = (trailer << 8) | (std::getc(stream) & 255);
   if (trailer > total - headerLength - TrailerSize) return endStream("bad trailer count");
   std::fseek(stream, static_cast<long>(headerLength), SEEK_SET);
-  filter.consumed += static_cast<int>(trailer + headerLength + TrailerSize);
+  consumed += static_cast<int>(trailer + headerLength + TrailerSize);
   bodyLength = static_cast<int>(total - (trailer + headerLength + TrailerSize));
 
-  if (transformFlags & PureText) {
+  if (state_.transformFlags & PureText) {
     rawRunLength = 8;
-  } else if (transformFlags & UseDictionary) {
+  } else if (state_.transformFlags & UseDictionary) {
     rawRunLength = 32;
   } else {
     rawRunLength = 1 << 30;
@@ -183,7 +141,7 @@ void TransformDecoder::initDecoder(std::FILE* stream, WordFilter& filter) {
 }
 
 void TransformDecoder::writeChar(int x) {
-  if ((transformFlags & LineStartSpace) && lastWritten == '\n') {
+  if ((state_.transformFlags & LineStartSpace) && lastWritten == '\n') {
     if (x == ' ') {
       // The space after a line feed was folded away: it is the one not written.
       lastWritten = ' ';
@@ -192,7 +150,7 @@ void TransformDecoder::writeChar(int x) {
     }
     stepOutput[outLength++] = ' ';
   }
-  if ((transformFlags & Utf8Fold) && x >= 128) {
+  if ((state_.transformFlags & Utf8Fold) && x >= 128) {
     stepOutput[outLength++] = static_cast<uint8_t>(0xC0 | (x >> 6));
     stepOutput[outLength++] = static_cast<uint8_t>(0x80 | (x & 0x3F));
   } else {
@@ -217,14 +175,14 @@ void TransformDecoder::emitChar(int x) {
 }
 
 int TransformDecoder::upperInActive(int x) const {
-  const WordDictionary& d = wordDictionary;
+  const WordDictionary& d = state_.wordDictionary;
   if (x >= 'a' && x <= 'z') return x - 32;
   if (x >= 0 && d.lowerIndex[d.activeCharset][x] > 0) return d.upperLetter[d.activeCharset][d.lowerIndex[d.activeCharset][x]];
   return -1;
 }
 
 void TransformDecoder::decodeStep() {
-  const WordDictionary& d = wordDictionary;
+  const WordDictionary& d = state_.wordDictionary;
   const int x = currentByte;
 
   if (rawCountdown > 0) {
@@ -240,7 +198,7 @@ void TransformDecoder::decodeStep() {
     return;
   }
 
-  if ((transformFlags & UseDictionary) && d.codeCandidate[x]) {
+  if ((state_.transformFlags & UseDictionary) && d.codeCandidate[x]) {
     const int d1 = d.codeByteIndex[x];
     int n = d1;
     bool complete = true;
@@ -259,7 +217,7 @@ void TransformDecoder::decodeStep() {
     }
     if (!complete || n < 0 || !d.isStoredEntry(n + 1)) {
       std::printf("File is corrupted!\n");
-      streamCorrupted = true;
+      state_.streamCorrupted = true;
       if (!failure_) failure_ = "corrupt word code";
     } else {
       const int e = n + 1;
@@ -300,11 +258,11 @@ void TransformDecoder::decodeStep() {
         allCaps = false;
         const int escaped = takeBodyByte();
         if (escaped >= 0) emitChar(escaped);
-        if (!(transformFlags & PureText) && isBinary(escaped)) rawCountdown = rawRunLength;
+        if (!(state_.transformFlags & PureText) && isBinary(escaped)) rawCountdown = rawRunLength;
         break;
       }
       case SpaceRemoverByte:
-        if (transformFlags & PunctuationSpacing)
+        if (state_.transformFlags & PunctuationSpacing)
           heldSpace = false;
         else
           literal(x);
@@ -340,15 +298,12 @@ void TransformDecoder::decodeStep() {
   currentByte = takeBodyByte();
 }
 
-int TransformDecoder::decode(WordFilter& filter) {
-  if (filter.firstDecode) {
-    filter.firstDecode = 0;
-    failure_ = nullptr;
-    if (!filter.transformed) spoolStream(filter);
-  }
+int TransformDecoder::decode(std::FILE* stream, int& consumed) {
+  stream_ = stream;
+  consumed_ = &consumed;
   switch (decoderPhase) {
     case NotStarted:
-      initDecoder(filter.transformed, filter);
+      initDecoder(stream, consumed);
       readPos = outLength = 0;
       decoderPhase = Decoding;
       [[fallthrough]];
@@ -358,7 +313,7 @@ int TransformDecoder::decode(WordFilter& filter) {
         do {
           readPos = outLength = 0;
           decodeStep();
-          if (streamCorrupted) decoderPhase = Finished;
+          if (state_.streamCorrupted) decoderPhase = Finished;
           if (readPos < outLength) return stepOutput[readPos++];
         } while (currentByte != -1);
       }

@@ -1,8 +1,8 @@
 #pragma once
 // The transform decoder: reads a transformed stream back into the file's
-// bytes, one item (word code, escape, marker, literal) at a time. Its state
-// lives in the process-wide `transformDecoder` and starts afresh with every
-// stream (decoderPhase 0).
+// bytes, one item (word code, escape, marker, literal) at a time. It belongs
+// to the run's TransformState and starts afresh with every stream
+// (decoderPhase 0).
 #include <cstdint>
 #include <cstdio>
 
@@ -13,19 +13,25 @@ namespace nuvok {
 inline constexpr const char* kImpossibleLength = "impossible transformed length";
 inline constexpr const char* kSpoolWriteFailed = "its temporary file could not be written";
 
-class WordFilter;
+struct TransformState;
 
 class TransformDecoder {
  public:
   enum Phase { NotStarted = 0, Decoding = 1, Finished = 2 };
 
-  // The file's next byte (0..255), or -1 once the stream is exhausted. At
-  // extraction the first call copies the whole stream out of the coder into
-  // the filter's spool.
-  int decode(WordFilter& filter);
+  explicit TransformDecoder(TransformState& state) : state_(state) {}
+
+  // The file's next byte (0..255), or -1 once the stream is exhausted. The
+  // stream is read from `stream` (the whole transformed stream, from its
+  // first byte); every byte it takes is counted in `consumed`.
+  int decode(std::FILE* stream, int& consumed);
+  // Starts a new stream: forgets the failure of the last one.
+  void beginStream() { failure_ = nullptr; }
+  // Ends the stream unread, for `reason`: decode gives -1 from now on.
+  void rejectStream(const char* reason);
   // Reads the header of `stream`, loads its dictionaries and takes the first
   // body byte.
-  void initDecoder(std::FILE* stream, WordFilter& filter);
+  void initDecoder(std::FILE* stream, int& consumed);
   // Handles the body item at currentByte; its bytes go to stepOutput.
   void decodeStep();
   // The output rules: x = -1 flushes a held space.
@@ -56,8 +62,10 @@ class TransformDecoder {
   void writeChar(int x);
   int upperInActive(int x) const;
   void endStream(const char* reason);
-  void spoolStream(WordFilter& filter);
 
+  TransformState& state_;
+  std::FILE* stream_ = nullptr;
+  int* consumed_ = nullptr;
   const char* failure_ = nullptr;
 };
 

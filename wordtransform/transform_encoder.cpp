@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "filters/file_filter.h"
-#include "wordtransform/module_directory.h"
+#include "wordtransform/dictionary_files.h"
 #include "wordtransform/transform_state.h"
 #include "wordtransform/transformed_format.h"
 
@@ -18,7 +17,7 @@ void writeBigEndian(uint32_t value, std::FILE* output) {
 }
 
 // The two option bytes, after the fix-ups every writer and reader applies.
-void writeOptionBytes(std::FILE* output) {
+void writeOptionBytes(int& transformFlags, std::FILE* output) {
   if (!(transformFlags & PureText)) transformFlags &= ~CapitalMarkers;
   if (!(transformFlags & UseDictionary)) transformFlags &= ~PairCodes;
   int a = HeaderFixedLowBits;
@@ -46,12 +45,12 @@ bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 int TransformEncoder::readChar() {
   const int c = std::getc(input_);
   ++charCount;
-  if ((transformFlags & Utf8Fold) && c > 127) {
+  if ((state_.transformFlags & Utf8Fold) && c > 127) {
     if (c == 0xC2 || c == 0xC3) {
       const int next = std::getc(input_);
       if (next >= 0x80 && next <= 0xBF) return (c - 0xC2) * 64 + next;
     }
-    transformFlags &= ~Utf8Fold;
+    state_.transformFlags &= ~Utf8Fold;
     restartRequested = true;
     return -1;
   }
@@ -59,8 +58,8 @@ int TransformEncoder::readChar() {
 }
 
 void TransformEncoder::encode(std::FILE* input, std::FILE* output, int length) {
-  WordDictionary& d = wordDictionary;
-  streamCorrupted = false;
+  WordDictionary& d = state_.wordDictionary;
+  state_.streamCorrupted = false;
   d.activeCharset = 0;
   const std::string directory = dictionaryDirectory();
   std::string primaryPath, secondaryPath;
@@ -74,11 +73,11 @@ void TransformEncoder::encode(std::FILE* input, std::FILE* output, int length) {
   for (;;) {
     passStart = std::ftell(output);
     writeBigEndian(0, output);
-    writeOptionBytes(output);
+    writeOptionBytes(state_.transformFlags, output);
     d.releaseWords();
     if (!d.loadDictionaries(hasPrimary ? &primaryPath : nullptr, hasSecondary ? &secondaryPath : nullptr, true))
       return;
-    if (transformFlags & UseDictionary) {
+    if (state_.transformFlags & UseDictionary) {
       std::putc(d.activeCharset, output);
       if (hasSecondary)
         writeTail(d.dictionaryNames[d.secondaryDictionary], SecondaryPrefixLength, d.secondarySuffixLength, output);
@@ -104,7 +103,7 @@ void TransformEncoder::encode(std::FILE* input, std::FILE* output, int length) {
 }
 
 void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int length) {
-  WordDictionary& d = wordDictionary;
+  WordDictionary& d = state_.wordDictionary;
   WordCoder coder(d, output);
   input_ = input;
   wordLength = 0;
@@ -129,7 +128,7 @@ void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int lengt
       flush();
       return;
     }
-    if (streamCorrupted) return;
+    if (state_.streamCorrupted) return;
     if (d.escapeSet[ch]) {
       flush();
       std::putc(EscapeByte, output);
@@ -141,7 +140,7 @@ void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int lengt
         append(ch);
       } else if (capState == CapAll) {
         flush();
-        if (transformFlags & CapitalMarkers) std::putc(CapsEndByte, output);
+        if (state_.transformFlags & CapitalMarkers) std::putc(CapsEndByte, output);
         capState = CapLower;
         append(ch);
       } else {
@@ -174,7 +173,7 @@ void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int lengt
       flush();
       const int next = readChar();
       if (restartRequested) return;
-      if ((transformFlags & PunctuationSpacing) && ch > 32) {
+      if ((state_.transformFlags & PunctuationSpacing) && ch > 32) {
         if (isAsciiLetter(prevChar)) {
           if (charCount < length) {
             std::putc(' ', output);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "filters/file_filter.h"
 #include "wordtransform/transformed_format.h"
 
 namespace nuvok {
@@ -96,7 +95,7 @@ void WordCoder::writeWordCode(int w) {
 void WordCoder::flushWord(uint8_t* buffer, int n, CapState cap) {
   if (n == 0) return;
   int marker = -1;
-  if (cap != CapLower && (transformFlags & CapitalMarkers)) {
+  if (cap != CapLower && (dict_.transformFlags() & CapitalMarkers)) {
     if (cap == CapInitial) {
       marker = CapitalizeByte;
       toLowerWord(buffer, 1);
@@ -121,7 +120,7 @@ void WordCoder::flushWord(uint8_t* buffer, int n, CapState cap) {
     writeWordCode(w);
     return;
   }
-  if (transformFlags & WordFragments) {
+  if (dict_.transformFlags() & WordFragments) {
     if (const int w = findLongestPrefix(buffer, n); w >= 0) {
       if (!codeFits(w)) return writeLiterally();
       const int k = dict_.entryLength[w];

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "filters/directory_listing.h"
-#include "filters/file_filter.h"
+#include "wordtransform/dictionary_files.h"
 #include "wordtransform/transformed_format.h"
 
 namespace nuvok {
@@ -122,16 +121,16 @@ bool WordDictionary::buildCodeTables() {
   std::memset(codeByteIndex, 0, sizeof codeByteIndex);
   codeByteCount = 0;
   for (int b = 128; b < 256; ++b) codeCandidate[b] = 1;
-  const bool useDictionary = transformFlags & UseDictionary;
+  const bool useDictionary = transformFlags_ & UseDictionary;
   const int a = activeCharset;
   for (int b = 0; b < 256; ++b) {
     if (useDictionary) {
       if (lowerIndex[a][b] > 0) codeCandidate[b] = 0;
-      if (upperIndex[a][b] > 0 && !(transformFlags & CapitalMarkers)) codeCandidate[b] = 0;
+      if (upperIndex[a][b] > 0 && !(transformFlags_ & CapitalMarkers)) codeCandidate[b] = 0;
     }
     escapeSet[b] = (useDictionary && codeCandidate[b]) || b == CapsEndByte || b == AllCapsByte ||
                    b == EscapeByte || b == CrLfByte || b == CapitalizeByte ||
-                   (b == SpaceRemoverByte && (transformFlags & PunctuationSpacing));
+                   (b == SpaceRemoverByte && (transformFlags_ & PunctuationSpacing));
   }
   if (!useDictionary) return true;
   for (int b = 0; b < 256; ++b) {
@@ -213,7 +212,7 @@ bool WordDictionary::loadDictionaries(const std::string* primaryPath, const std:
     primaryPath = secondaryPath;
     secondaryPath = nullptr;
   }
-  if (!(transformFlags & UseDictionary)) return buildCodeTables();
+  if (!(transformFlags_ & UseDictionary)) return buildCodeTables();
 
   std::FILE* primary = openDictionaryPath(*primaryPath);
   if (!primary) {

@@ -2,8 +2,8 @@
 // The dictionary state shared by text detection, the transform encoder and
 // the transform decoder: the charsets (letter tables), the loaded words with
 // their hash table, the code-byte and escape tables, and the discovery and
-// detection results. One instance exists per run (`wordDictionary`); every
-// load starts by clearing the word and letter tables.
+// detection results. One instance exists per run (in its TransformState);
+// every load starts by clearing the word and letter tables.
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -24,6 +24,13 @@ uint32_t wordHash(const uint8_t* letters, int count);
 long fileLength(std::FILE* file);
 
 struct WordDictionary {
+  // `transformFlags`: the option bits of the run's transform, which the code
+  // tables follow.
+  explicit WordDictionary(const int& transformFlags) : transformFlags_(transformFlags) {}
+  WordDictionary(const WordDictionary&) = delete;
+  WordDictionary& operator=(const WordDictionary&) = delete;
+  int transformFlags() const { return transformFlags_; }
+
   // --- charsets -----------------------------------------------------------
   int activeCharset = 0;  // charset of the text being transformed, 0..5
   // Position (1-based) of a byte in the uppercase / lowercase line of each
@@ -94,7 +101,7 @@ struct WordDictionary {
   // Reads word lines until the end of the file or until the table is full.
   void readWordList(std::FILE* file);
   // Computes codeCandidate, escapeSet, codeBytes, codeByteIndex from the
-  // active charset and transformFlags; with UseDictionary allocates the entries.
+  // active charset and the option bits; with UseDictionary allocates the entries.
   bool buildCodeTables();
   void releaseWords();
   void clearLetterTables();
@@ -109,6 +116,7 @@ struct WordDictionary {
   static bool isSecondaryName(const std::string& name);
 
  private:
+  const int& transformFlags_;
   void readCharsets(std::FILE* file, int64_t* scores, bool resetCounts);
   bool checkCharsets(const std::string& path, std::FILE* file);
   bool storeWord(uint32_t start, int n);

@@ -28,8 +28,8 @@ class HashedContextMapTest : public ::testing::Test {
   void SetUp() override { test::resetEngineState(1, 1024); }
 
   void build(int64_t sizeBytes, int contexts) {
-    map = std::make_unique<HashedContextMap>(sizeBytes, contexts);
-    mixer = std::make_unique<WeightMixer>(contexts * 6 + 8, 1, 1, 0);
+    map = std::make_unique<HashedContextMap>(test::engine, sizeBytes, contexts);
+    mixer = std::make_unique<WeightMixer>(test::engine, contexts * 6 + 8, 1, 1, 0);
   }
 
   // Runs one byte b through the map with the given context values, as the
@@ -37,7 +37,7 @@ class HashedContextMapTest : public ::testing::Test {
   // just coded in currentBit. Returns the inputs and count of each bit.
   std::array<BitResult, 8> code(const std::vector<uint32_t>& contexts, int b) {
     std::array<BitResult, 8> out;
-    ByteState& bs = byteState;
+    ByteState& bs = test::engine.byteState;
     for (int pos = 0; pos < 8; ++pos) {
       bs.bitPosition = pos;
       bs.partialByte = (b + 256) >> (8 - pos);
@@ -226,7 +226,7 @@ TEST_F(HashedContextMapTest, FindHitsUpdateRecency) {
 // cleared back to untouched.
 TEST_F(HashedContextMapTest, FindEqualsTheSlotBySlotReference) {
   constexpr int kBuckets = 16;
-  HashedContextMap vector(kBuckets * 64, 1), reference(kBuckets * 64, 1);
+  HashedContextMap vector(test::engine, kBuckets * 64, 1), reference(test::engine, kBuckets * 64, 1);
   std::mt19937 rng(12345);
   const auto random = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   for (int round = 0; round < 50000; ++round) {
@@ -264,7 +264,7 @@ TEST_F(HashedContextMapTest, ChecksumsOfContextIndexes) {
     uint32_t checksum;
   } cases[] = {{6, 3, 0x7436}, {6, 0, 0x7432}, {9, 3, 0xAE51}, {9, 0, 0xAE4B}};
   for (const auto& c : cases) {
-    byteState.checksumIndexBits = c.bits;
+    test::engine.byteState.checksumIndexBits = c.bits;
     EXPECT_EQ(map->checksumOf(c.index), c.checksum) << "index " << c.index << ", bits " << c.bits;
   }
 }
@@ -322,7 +322,7 @@ class HashedMapKernelTest : public HashedContextMapTest,
       const uint8_t* p = reinterpret_cast<const uint8_t*>(&map->bucket(i));
       out.insert(out.end(), p, p + 64);
     }
-    out.push_back(static_cast<int>(randomSequence.next()));
+    out.push_back(static_cast<int>(test::engine.randomSequence.next()));
     return out;
   }
 };
@@ -373,7 +373,7 @@ TEST_F(HashedContextMapTest, InputsPerContext) {
   for (const auto& c : cases) {
     SetUp();
     build(65536, c.contexts);
-    byteState.checksumIndexBits = c.checksumBits;
+    test::engine.byteState.checksumIndexBits = c.checksumBits;
     // Before any contexts are set (the first byte of a run) nothing is added.
     mixer->train();
     EXPECT_EQ(map->mix(*mixer), 0);

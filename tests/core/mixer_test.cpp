@@ -186,7 +186,7 @@ class WeightMixerTest : public ::testing::Test {
 // ranges 1 and 2 pick sets 0 and 2; after a 1 only the used input's weight
 // moves, in both selected sets and nowhere else.
 TEST_F(WeightMixerTest, SingleInputPaddedSelectedSetsTrained) {
-  WeightMixer m(16, 4, 2, 224);
+  WeightMixer m(test::engine, 16, 4, 2, 224);
   m.train();
   m.addInput(64);
   m.selectContext(0, 1);
@@ -202,7 +202,7 @@ TEST_F(WeightMixerTest, SingleInputPaddedSelectedSetsTrained) {
   EXPECT_EQ(m.finalMixer()->inputs()[0], 1);
   EXPECT_EQ(m.finalMixer()->inputs()[1], 1);
 
-  byteState.currentBit = 1;
+  test::engine.byteState.currentBit = 1;
   m.train();
   // err = (4096 - 2051) x 7 = 14315; b = (128 x 14315) >> 16 = 27; c = 14.
   for (int set : {0, 2}) {
@@ -219,7 +219,7 @@ TEST_F(WeightMixerTest, SingleInputPaddedSelectedSetsTrained) {
 // bits: 8 inputs and weights of 32767 give d = 4 x 8388096, v = 655320,
 // whose low 16 bits are -40.
 TEST_F(WeightMixerTest, LargeFirstLayerSumReachesFinalLayerTruncated) {
-  WeightMixer m(8, 1, 2, 32767);
+  WeightMixer m(test::engine, 8, 1, 2, 32767);
   m.train();
   for (int i = 0; i < 8; ++i) m.addInput(32767);
   m.selectContext(0, 0);

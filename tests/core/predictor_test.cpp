@@ -8,37 +8,39 @@
 #include <string>
 
 #include "core/byte_state.h"
+#include "models/main_context_model.h"
 #include "tests/support/engine_harness.h"
 
 namespace nuvok {
 namespace {
 
 void startRun() {
-  byteState.compressionLevel = 1;
-  sizeHistoryBuffer(1);
+  test::engine.byteState.compressionLevel = 1;
+  sizeHistoryBuffer(test::engine, 1);
 }
 
-void codeBit(BitPredictor& p, int bit) {
-  byteState.currentBit = bit;
-  p.updatePredictor();
+void codeBit(BitPredictor& p, MainContextModel& model, int bit) {
+  test::engine.byteState.currentBit = bit;
+  p.updatePredictor(model);
 }
 
-void codeBytes(BitPredictor& p, const std::string& bytes) {
+void codeBytes(BitPredictor& p, MainContextModel& model, const std::string& bytes) {
   for (unsigned char c : bytes)
-    for (int i = 7; i >= 0; --i) codeBit(p, (c >> i) & 1);
+    for (int i = 7; i >= 0; --i) codeBit(p, model, (c >> i) & 1);
 }
 
 TEST(PredictorByteState, FirstBitAndFirstByteOfTheRun) {
   EXPECT_IN_FRESH_ENGINE([](test::Findings& f) {
     startRun();
-    BitPredictor p;
+    MainContextModel model(test::engine);
+    BitPredictor p(test::engine);
     f.equal("initial probability", p.probability, 2048);
-    const ByteState& bs = byteState;
-    codeBit(p, 0);
+    const ByteState& bs = test::engine.byteState;
+    codeBit(p, model, 0);
     f.equal("partialByte after a 0", bs.partialByte, 2);
     f.equal("bitPosition after one bit", bs.bitPosition, 1);
     f.check("probability in range", p.probability >= 0 && p.probability <= 4095);
-    for (int i = 6; i >= 0; --i) codeBit(p, (0x5A >> i) & 1);
+    for (int i = 6; i >= 0; --i) codeBit(p, model, (0x5A >> i) & 1);
     f.equal("history[0]", static_cast<int>(bs.historyBuffer[0]), 0x5A);
     f.equal("bytesCoded", bs.bytesCoded, 1u);
     f.equal("partialByte", bs.partialByte, 1);
@@ -47,7 +49,7 @@ TEST(PredictorByteState, FirstBitAndFirstByteOfTheRun) {
     f.equal("lastFourBytes", bs.lastFourBytes, 0x5Au);
     f.equal("classHistory", bs.classHistory, 2u);
     f.equal("nibbleHistory", bs.nibbleHistory, 5u);
-    codeBit(p, 1);
+    codeBit(p, model, 1);
     f.equal("partialByte after a 1", bs.partialByte, 3);
   });
 }
@@ -70,9 +72,10 @@ TEST_P(PredictorPunctuation, RewritesAndMarks) {
   const Punctuation c = GetParam();
   EXPECT_IN_FRESH_ENGINE([c](test::Findings& f) {
     startRun();
-    BitPredictor p;
-    codeBytes(p, std::string("ab x") + c.byte);
-    const ByteState& bs = byteState;
+    MainContextModel model(test::engine);
+    BitPredictor p(test::engine);
+    codeBytes(p, model, std::string("ab x") + c.byte);
+    const ByteState& bs = test::engine.byteState;
     const uint32_t b = static_cast<unsigned char>(c.byte);
     f.equal("recentBytes[1]", bs.recentBytes[1], static_cast<int>(b));
     f.equal("recentBytes[2]", bs.recentBytes[2], c.recent2);
@@ -100,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PredictorByteState, MissAndWeakHistories) {
   EXPECT_IN_FRESH_ENGINE([](test::Findings& f) {
     startRun();
-    BitPredictor p;
+    MainContextModel model(test::engine);
+    BitPredictor p(test::engine);
     const struct {
       int probability, bit;
       uint32_t miss, weak;
@@ -113,23 +117,23 @@ TEST(PredictorByteState, MissAndWeakHistories) {
     };
     for (const auto& c : cases) {
       p.probability = c.probability;
-      codeBit(p, c.bit);
+      codeBit(p, model, c.bit);
       const std::string what = "probability " + std::to_string(c.probability) + ", bit " + std::to_string(c.bit);
-      f.equal(what + ": miss", byteState.missHistory & 1, c.miss);
-      f.equal(what + ": weak", byteState.weakHistory & 1, c.weak);
+      f.equal(what + ": miss", test::engine.byteState.missHistory & 1, c.miss);
+      f.equal(what + ": weak", test::engine.byteState.weakHistory & 1, c.weak);
     }
     // missCount counts the misses among the last eight bits.
     for (int i = 0; i < 10; ++i) {
       p.probability = 4095;
-      codeBit(p, 0);
+      codeBit(p, model, 0);
     }
-    f.equal("missCount after 10 misses", byteState.missCount, 8);
+    f.equal("missCount after 10 misses", test::engine.byteState.missCount, 8);
     for (int i = 0; i < 3; ++i) {
       p.probability = 4095;
-      codeBit(p, 1);
+      codeBit(p, model, 1);
     }
-    f.equal("missCount after 3 hits", byteState.missCount, 5);
-    f.equal("missHistory low 8", byteState.missHistory & 0xFF, 0xF8u);
+    f.equal("missCount after 3 hits", test::engine.byteState.missCount, 5);
+    f.equal("missHistory low 8", test::engine.byteState.missHistory & 0xFF, 0xF8u);
   });
 }
 

@@ -14,10 +14,12 @@ namespace {
 class RefinerTest : public ::testing::Test {
  protected:
   void SetUp() override { test::resetEngineState(1, 1024); }
+  // Reads its context numbers from the test engine's byte state.
+  const RefinementChain chain{test::engine};
 };
 
 TEST_F(RefinerTest, FreshEntriesAreScaledLogisticPoints) {
-  ProbabilityRefiner r(2);
+  ProbabilityRefiner r(test::engine, 2);
   for (int c = 0; c < 2; ++c) {
     EXPECT_EQ(r.entry(c * 33 + 0), 0);
     EXPECT_EQ(r.entry(c * 33 + 16), 32752);
@@ -36,7 +38,7 @@ TEST_F(RefinerTest, FreshRefinerGivesAboutTheLogisticOfItsInput) {
       {2047, 4094},  // (65488 x 1 + 65520 x 127) >> 11
   };
   for (const auto& c : cases) {
-    ProbabilityRefiner r(4);
+    ProbabilityRefiner r(test::engine, 4);
     EXPECT_EQ(r.refine(c.s, 3, 6), c.p) << "s = " << c.s;
   }
 }
@@ -45,14 +47,14 @@ TEST_F(RefinerTest, FreshRefinerGivesAboutTheLogisticOfItsInput) {
 // 65535 (65534 + 64 - 65535 = 63, >> 6 = 0), under zeros at 0, and an entry
 // of 32 at rate 6 steps down by one per zero.
 TEST_F(RefinerTest, LearningSaturatesAtBothEnds) {
-  ProbabilityRefiner r(1);
-  byteState.currentBit = 0;
+  ProbabilityRefiner r(test::engine, 1);
+  test::engine.byteState.currentBit = 0;
   for (int k = 1; k <= 40; ++k) {
     r.refine(-2047, 0, 6);  // learns at the pair 0-1 (also the initial pair)
     ASSERT_EQ(r.entry(1), k <= 32 ? 32 - k : 0) << "after " << k << " zeros";
     ASSERT_EQ(r.entry(0), 0);
   }
-  byteState.currentBit = 1;
+  test::engine.byteState.currentBit = 1;
   for (int k = 0; k < 3000; ++k) r.refine(2047, 0, 6);
   EXPECT_EQ(r.entry(31), 65535);
   EXPECT_EQ(r.entry(32), 65535);
@@ -62,8 +64,8 @@ TEST_F(RefinerTest, LearningSaturatesAtBothEnds) {
 }
 
 TEST_F(RefinerTest, ContextsAreSeparate) {
-  ProbabilityRefiner r(2);
-  byteState.currentBit = 1;
+  ProbabilityRefiner r(test::engine, 2);
+  test::engine.byteState.currentBit = 1;
   r.refine(0, 1, 6);
   r.refine(0, 1, 6);  // learns at context 1's pair 16-17
   EXPECT_GT(r.entry(33 + 16), 32752);
@@ -85,9 +87,9 @@ TEST_F(RefinerTest, MissScore) {
       {0x80, 1, 1},   // bit 7 only counts through missCount: (1 + 1) / 2
   };
   for (const auto& c : cases) {
-    byteState.missHistory = c.missHistory;
-    byteState.missCount = c.missCount;
-    EXPECT_EQ(RefinementChain::missScore(), c.score) << "missHistory " << c.missHistory;
+    test::engine.byteState.missHistory = c.missHistory;
+    test::engine.byteState.missCount = c.missCount;
+    EXPECT_EQ(chain.missScore(), c.score) << "missHistory " << c.missHistory;
   }
 }
 
@@ -105,7 +107,7 @@ TEST_F(RefinerTest, ContextNumbers) {
       {0xFFFFFFFF, 255, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 8, 255, 2527, 25291, 75774, 51543, 32854},
   };
   for (const auto& c : cases) {
-    ByteState& bs = byteState;
+    ByteState& bs = test::engine.byteState;
     bs.doubledPunctBytes = c.doubled;
     bs.recentBytes[1] = c.recent1;
     bs.weakHistory = c.weak;
@@ -113,18 +115,18 @@ TEST_F(RefinerTest, ContextNumbers) {
     bs.missHistory = c.miss;
     bs.missCount = c.missCount;
     bs.partialByte = c.partial;
-    EXPECT_EQ(RefinementChain::contextB(), c.b);
-    EXPECT_EQ(RefinementChain::contextC(), c.c);
-    EXPECT_EQ(RefinementChain::contextD(), c.d);
-    EXPECT_EQ(RefinementChain::contextE(), c.e);
-    EXPECT_EQ(RefinementChain::contextF(), c.f);
+    EXPECT_EQ(chain.contextB(), c.b);
+    EXPECT_EQ(chain.contextC(), c.c);
+    EXPECT_EQ(chain.contextD(), c.d);
+    EXPECT_EQ(chain.contextE(), c.e);
+    EXPECT_EQ(chain.contextF(), c.f);
   }
 }
 
 TEST_F(RefinerTest, ContextNumbersStayInTheirTables) {
   std::mt19937 rng(7);
   for (int i = 0; i < 100000; ++i) {
-    ByteState& bs = byteState;
+    ByteState& bs = test::engine.byteState;
     bs.doubledPunctBytes = rng();
     bs.recentBytes[1] = static_cast<int>(rng() & 255);
     bs.weakHistory = rng();
@@ -132,11 +134,11 @@ TEST_F(RefinerTest, ContextNumbersStayInTheirTables) {
     bs.missHistory = rng();
     bs.missCount = static_cast<int>(rng() % 9);
     bs.partialByte = 1 + static_cast<int>(rng() % 255);
-    ASSERT_LT(RefinementChain::contextB(), 32768u);
-    ASSERT_LT(RefinementChain::contextC(), 32768u);
-    ASSERT_LT(RefinementChain::contextD(), 131072u);
-    ASSERT_LT(RefinementChain::contextE(), 65536u);
-    ASSERT_LT(RefinementChain::contextF(), 65536u);
+    ASSERT_LT(chain.contextB(), 32768u);
+    ASSERT_LT(chain.contextC(), 32768u);
+    ASSERT_LT(chain.contextD(), 131072u);
+    ASSERT_LT(chain.contextE(), 65536u);
+    ASSERT_LT(chain.contextF(), 65536u);
   }
 }
 
@@ -151,10 +153,11 @@ class ChainRateTest : public ::testing::TestWithParam<uint32_t> {
 TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
   const uint32_t bytesCoded = GetParam();
   const int r = bytesCoded > 14680064u ? 8 : bytesCoded > 3670016u ? 7 : 6;
-  auto chain = std::make_unique<RefinementChain>();
-  ProbabilityRefiner a(256), b(32768), c(32768), d(131072), e(65536), f(65536);
+  auto chain = std::make_unique<RefinementChain>(test::engine);
+  ProbabilityRefiner a(test::engine, 256), b(test::engine, 32768), c(test::engine, 32768), d(test::engine, 131072),
+      e(test::engine, 65536), f(test::engine, 65536);
   std::mt19937 rng(bytesCoded);
-  ByteState& bs = byteState;
+  ByteState& bs = test::engine.byteState;
   bs.bytesCoded = bytesCoded;
   for (int step = 0; step < 400; ++step) {
     bs.currentBit = static_cast<int>(rng() & 1);
@@ -169,11 +172,11 @@ TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
 
     const int ra = a.refine(logit(p), bs.partialByte, 3);
     const int p1 = (ra + 7 * p + 4) >> 3;
-    const int rd = d.refine(logit(p1), static_cast<int>(RefinementChain::contextD()), r);
-    const int rb = b.refine(logit(p), static_cast<int>(RefinementChain::contextB()), r + 1);
-    const int re = e.refine(logit(rb), static_cast<int>(RefinementChain::contextE()), r);
-    const int rc = c.refine(logit(p), static_cast<int>(RefinementChain::contextC()), r);
-    const int rf = f.refine(logit(rd), static_cast<int>(RefinementChain::contextF()), r);
+    const int rd = d.refine(logit(p1), static_cast<int>(chain->contextD()), r);
+    const int rb = b.refine(logit(p), static_cast<int>(chain->contextB()), r + 1);
+    const int re = e.refine(logit(rb), static_cast<int>(chain->contextE()), r);
+    const int rc = c.refine(logit(p), static_cast<int>(chain->contextC()), r);
+    const int rf = f.refine(logit(rd), static_cast<int>(chain->contextF()), r);
     const int expected = (bs.missHistory & 0xFF) == 0 ? (5 * rd + 12 * re + 4 * rc + 11 * rf + 16) >> 5
                                                       : (rd + 11 * re + 6 * rc + 14 * rf + 16) >> 5;
     ASSERT_EQ(chain->refine(p), expected) << "step " << step;

@@ -23,7 +23,7 @@ class RunMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::resetEngineState(1, 1024);
-    map = std::make_unique<RunMap>(kElements);
+    map = std::make_unique<RunMap>(test::engine, kElements);
   }
 
   // Makes h the current context and records `count` times byte b after it.
@@ -33,9 +33,9 @@ class RunMapTest : public ::testing::Test {
   }
 
   int inputAt(int bitPosition, int partialByte) {
-    byteState.bitPosition = bitPosition;
-    byteState.partialByte = partialByte;
-    WeightMixer mixer(8, 1, 1, 0);
+    test::engine.byteState.bitPosition = bitPosition;
+    test::engine.byteState.partialByte = partialByte;
+    WeightMixer mixer(test::engine, 8, 1, 1, 0);
     map->addInput(mixer);
     EXPECT_EQ(mixer.inputCount(), 1);
     return mixer.inputs()[0];
@@ -51,9 +51,9 @@ class RunMapTest : public ::testing::Test {
 };
 
 TEST_F(RunMapTest, AccountsFourBytesPerElementPlusAlignment) {
-  const int64_t before = memoryUsed;
-  { RunMap m(4096); EXPECT_EQ(memoryUsed - before, 4 * 4096 + 64); }
-  EXPECT_EQ(memoryUsed, before);
+  const int64_t before = test::engine.memory.used;
+  { RunMap m(test::engine, 4096); EXPECT_EQ(test::engine.memory.used - before, 4 * 4096 + 64); }
+  EXPECT_EQ(test::engine.memory.used, before);
 }
 
 TEST_F(RunMapTest, FreshLookupClaimsTheFirstElementOfItsWindow) {

@@ -17,9 +17,9 @@ class StateMapsTest : public ::testing::Test {
 
 TEST_F(StateMapsTest, FirstStepsFromEmptyDrawNoRandomNumber) {
   for (int bit = 0; bit < 2; ++bit) {
-    RandomSequence untouched = randomSequence;
-    EXPECT_EQ(advanceState(0, bit), 1 + bit);
-    EXPECT_EQ(randomSequence.next(), untouched.next()) << "no draw for a successor below 204";
+    RandomSequence untouched = test::engine.randomSequence;
+    EXPECT_EQ(advanceState(test::engine.randomSequence, 0, bit), 1 + bit);
+    EXPECT_EQ(test::engine.randomSequence.next(), untouched.next()) << "no draw for a successor below 204";
   }
 }
 
@@ -48,10 +48,10 @@ TEST_F(StateMapsTest, HighStatesSurviveOnlyWithZeroLowRandomBits) {
     ASSERT_EQ(c.bit ? stateTable[c.state].nextOnOne : stateTable[c.state].nextOnZero, c.successor);
     int survived = 0;
     for (int i = 0; i < 400; ++i) {
-      RandomSequence peek = randomSequence;
+      RandomSequence peek = test::engine.randomSequence;
       const uint32_t r = peek.next();
       const bool survives = (r & ((1u << c.lowBits) - 1)) == 0;
-      ASSERT_EQ(advanceState(c.state, c.bit), survives ? c.successor : c.successor - 4)
+      ASSERT_EQ(advanceState(test::engine.randomSequence, c.state, c.bit), survives ? c.successor : c.successor - 4)
           << "state " << c.state << ", random word " << r;
       survived += survives;
     }
@@ -68,28 +68,28 @@ TEST_F(StateMapsTest, InitialProbabilitiesFollowTheCounts) {
   for (const auto& c : cases) EXPECT_EQ(map.probabilityOf(c.state), c.probability) << "state " << c.state;
 }
 
-// mix(s) learns at the state of the previous call, not at s.
+// mix(s, bit) learns at the state of the previous call, not at s.
 TEST_F(StateMapsTest, LearnsAtThePreviouslyUsedState) {
   StateProbabilityMap map;
-  byteState.currentBit = 0;
-  EXPECT_EQ(map.mix(3), 254 >> 4);                  // learns a 0 at state 0
+  test::engine.byteState.currentBit = 0;
+  EXPECT_EQ(map.mix(3, test::engine.byteState.currentBit), 254 >> 4);                  // learns a 0 at state 0
   EXPECT_EQ(map.probabilityOf(0), 32768 - 128);
   EXPECT_EQ(map.probabilityOf(3), 254);
-  byteState.currentBit = 1;
-  EXPECT_EQ(map.mix(5), 32768 >> 4);                // learns a 1 at state 3
+  test::engine.byteState.currentBit = 1;
+  EXPECT_EQ(map.mix(5, test::engine.byteState.currentBit), 32768 >> 4);                // learns a 1 at state 3
   EXPECT_EQ(map.probabilityOf(3), 254 + ((65790 - 254) >> 8));
   EXPECT_EQ(map.probabilityOf(5), 32768);
 }
 
 TEST_F(StateMapsTest, ProbabilitiesSaturateWithoutWrapping) {
   StateProbabilityMap map;
-  byteState.currentBit = 1;
-  for (int i = 0; i < 5000; ++i) map.mix(0);
+  test::engine.byteState.currentBit = 1;
+  for (int i = 0; i < 5000; ++i) map.mix(0, test::engine.byteState.currentBit);
   EXPECT_EQ(map.probabilityOf(0), 65535);
-  EXPECT_EQ(map.mix(0), 65535 >> 4);
+  EXPECT_EQ(map.mix(0, test::engine.byteState.currentBit), 65535 >> 4);
   EXPECT_EQ(map.probabilityOf(0), 65535) << "65790 - 65535 shifted by 8 is 0";
-  byteState.currentBit = 0;
-  for (int i = 0; i < 5000; ++i) map.mix(0);
+  test::engine.byteState.currentBit = 0;
+  for (int i = 0; i < 5000; ++i) map.mix(0, test::engine.byteState.currentBit);
   EXPECT_EQ(map.probabilityOf(0), 0);
 }
 
@@ -99,17 +99,17 @@ TEST_F(StateMapsTest, DirectMapRowUsesOnlyTheBitsThatFit) {
     uint32_t context, row;
   } cases[] = {{2048, 9, 256}, {2048, 8, 0}, {2048, 17, 256}, {4096, 15, 3840}, {65536, 300, 44 * 256}};
   for (const auto& c : cases) {
-    DirectMap map(c.entries);
+    DirectMap map(test::engine, c.entries);
     map.setContext(c.context);
     EXPECT_EQ(map.row(), c.row) << c.entries << " entries, context " << c.context;
   }
 }
 
 TEST_F(StateMapsTest, DirectMapStartsNeutral) {
-  DirectMap map(2048);
-  WeightMixer mixer(8, 1, 1, 0);
+  DirectMap map(test::engine, 2048);
+  WeightMixer mixer(test::engine, 8, 1, 1, 0);
   map.setContext(3);
-  byteState.partialByte = 1;
+  test::engine.byteState.partialByte = 1;
   map.mix(mixer);
   ASSERT_EQ(mixer.inputCount(), 1);
   EXPECT_EQ(mixer.inputs()[0], 0) << "logit(2048) >> 2";
@@ -119,19 +119,19 @@ TEST_F(StateMapsTest, DirectMapStartsNeutral) {
 // learns at the next call; under a run of equal bits it settles at 65281
 // (ones) or 256 (zeros).
 TEST_F(StateMapsTest, DirectMapLearnsAtTheEntryOfTheLastBitAndSettles) {
-  DirectMap map(2048);
-  WeightMixer mixer(8, 1, 1, 0);
+  DirectMap map(test::engine, 2048);
+  WeightMixer mixer(test::engine, 8, 1, 1, 0);
   map.setContext(9);  // row 256
-  byteState.partialByte = 5;
+  test::engine.byteState.partialByte = 5;
   map.mix(mixer);
-  byteState.currentBit = 1;
-  byteState.partialByte = 11;
+  test::engine.byteState.currentBit = 1;
+  test::engine.byteState.partialByte = 11;
   mixer.train();
   map.mix(mixer);
   EXPECT_EQ(map.entry(256 + 5), 32768 + ((65536 - 32768 + 256) >> 9));
   EXPECT_EQ(map.entry(256 + 11), 32768);
 
-  byteState.partialByte = 200;
+  test::engine.byteState.partialByte = 200;
   for (int i = 0; i < 3000; ++i) {
     mixer.train();
     map.mix(mixer);
@@ -139,7 +139,7 @@ TEST_F(StateMapsTest, DirectMapLearnsAtTheEntryOfTheLastBitAndSettles) {
   EXPECT_EQ(map.entry(256 + 200), 65281);
   EXPECT_EQ(mixer.inputs()[0], 354) << "logit(65281 >> 4) >> 2 = 1419 >> 2";
 
-  byteState.currentBit = 0;
+  test::engine.byteState.currentBit = 0;
   for (int i = 0; i < 3000; ++i) {
     mixer.train();
     map.mix(mixer);

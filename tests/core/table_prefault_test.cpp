@@ -56,15 +56,16 @@ TEST(TablePrefault, WritesDuringThePopulationStay) {
 // A table large enough to be faulted in still starts all zero, and is
 // accounted as before.
 TEST(TablePrefault, LargeTableStartsZero) {
-  const int64_t used = memoryUsed;
+  MemoryAccount account;
+  account.largePagesWanted = true;
   {
-    AlignedArray<uint32_t, 64> table(static_cast<int64_t>(kPrefaultMinimum / 4) + 1000);
-    EXPECT_EQ(memoryUsed - used, static_cast<int64_t>(kPrefaultMinimum) + 4000 + 64);
+    AlignedArray<uint32_t, 64> table(account, static_cast<int64_t>(kPrefaultMinimum / 4) + 1000);
+    EXPECT_EQ(account.used, static_cast<int64_t>(kPrefaultMinimum) + 4000 + 64);
     uint32_t any = 0;
     for (int64_t i = 0; i < table.size(); i += 997) any |= table[i];
     EXPECT_EQ(any | table[table.size() - 1], 0u);
   }
-  EXPECT_EQ(memoryUsed, used);
+  EXPECT_EQ(account.used, 0);
 }
 
 }  // namespace

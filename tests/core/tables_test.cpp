@@ -104,11 +104,13 @@ TEST(SpreadContext, ReferenceValues) {
 // Accounting: count x sizeof(T), plus the alignment for 16 and 64.
 template <typename T, int A>
 void expectAccounted(int64_t count, int64_t expectedBytes) {
-  const int64_t before = memoryUsed;
+  MemoryAccount account;
+  account.used = account.peak = 12345;  // what other arrays of the run hold
+  const int64_t before = account.used;
   {
-    AlignedArray<T, A> a(count);
-    EXPECT_EQ(memoryUsed - before, expectedBytes) << "count " << count << ", alignment " << A;
-    EXPECT_GE(memoryPeak, memoryUsed);
+    AlignedArray<T, A> a(account, count);
+    EXPECT_EQ(account.used - before, expectedBytes) << "count " << count << ", alignment " << A;
+    EXPECT_GE(account.peak, account.used);
     if (count <= 0) {
       EXPECT_EQ(a.data(), nullptr);
     } else {
@@ -118,7 +120,7 @@ void expectAccounted(int64_t count, int64_t expectedBytes) {
       for (int64_t i = 0; i < count * static_cast<int64_t>(sizeof(T)); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
     }
   }
-  EXPECT_EQ(memoryUsed, before) << "release gives back what creation added";
+  EXPECT_EQ(account.used, before) << "release gives back what creation added";
 }
 
 TEST(AlignedArray, AccountsExactlyWhatItRequests) {
@@ -133,37 +135,55 @@ TEST(AlignedArray, AccountsExactlyWhatItRequests) {
 }
 
 TEST(AlignedArray, PeakKeepsTheLargestTotal) {
-  const int64_t base = memoryUsed;
-  AlignedArray<uint8_t> a(1000);
+  MemoryAccount account;
+  const int64_t base = account.used;
+  AlignedArray<uint8_t> a(account, 1000);
   {
-    AlignedArray<uint8_t> b(5000);
-    EXPECT_GE(memoryPeak, base + 6000);
+    AlignedArray<uint8_t> b(account, 5000);
+    EXPECT_GE(account.peak, base + 6000);
   }
-  const int64_t peak = memoryPeak;
-  EXPECT_EQ(memoryUsed, base + 1000);
-  AlignedArray<uint8_t> c(10);
-  EXPECT_EQ(memoryPeak, peak) << "a smaller total does not move the peak";
+  const int64_t peak = account.peak;
+  EXPECT_EQ(account.used, base + 1000);
+  AlignedArray<uint8_t> c(account, 10);
+  EXPECT_EQ(account.peak, peak) << "a smaller total does not move the peak";
 }
 
 // Spare elements past the end are zero and usable but not accounted.
 TEST(AlignedArray, SpareElementsAreNotAccounted) {
-  const int64_t before = memoryUsed;
-  AlignedArray<uint8_t, 64> a(256, 24);
-  EXPECT_EQ(memoryUsed - before, 256 + 64);
+  MemoryAccount account;
+  const int64_t before = account.used;
+  AlignedArray<uint8_t, 64> a(account, 256, 24);
+  EXPECT_EQ(account.used - before, 256 + 64);
   for (int i = 256; i < 280; ++i) EXPECT_EQ(a[i], 0) << "spare byte " << i;
   a[279] = 1;  // within the block
 }
 
 TEST(AlignedArray, RecreatingReleasesTheOldBlock) {
-  const int64_t before = memoryUsed;
-  AlignedArray<uint32_t> a(100);
+  MemoryAccount account;
+  const int64_t before = account.used;
+  AlignedArray<uint32_t> a(account, 100);
   a[5] = 7;
-  a.create(50);
-  EXPECT_EQ(memoryUsed - before, 200);
+  a.create(account, 50);
+  EXPECT_EQ(account.used - before, 200);
   EXPECT_EQ(a[5], 0u);
-  a.create(0);
-  EXPECT_EQ(memoryUsed, before);
+  a.create(account, 0);
+  EXPECT_EQ(account.used, before);
   EXPECT_EQ(a.data(), nullptr);
+}
+
+// Each run has its own account: arrays of one never move another's counts.
+TEST(AlignedArray, AccountsAreSeparate) {
+  MemoryAccount first, second;
+  AlignedArray<uint8_t> a(first, 3000);
+  {
+    AlignedArray<uint16_t, 16> b(second, 100);
+    EXPECT_EQ(first.used, 3000);
+    EXPECT_EQ(second.used, 200 + 16);
+  }
+  EXPECT_EQ(first.used, 3000);
+  EXPECT_EQ(first.peak, 3000);
+  EXPECT_EQ(second.used, 0);
+  EXPECT_EQ(second.peak, 200 + 16);
 }
 
 }  // namespace

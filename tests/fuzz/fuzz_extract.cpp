@@ -1,24 +1,19 @@
 // Fuzz target: arbitrary bytes as an archive, unpacked by the whole main
-// flow (runArchiver with the archive's name) in a scratch directory.
-//
-// One archive per process: the engine keeps process-wide state (the byte
-// state, model tables created on first use) and ends the process on fatal
-// errors. So every input is unpacked in a child process, in a fresh
-// directory. The child copies its coverage counters back to the fuzzer
-// through shared memory before it ends, so coverage guidance works as in
-// process. The target aborts (and libFuzzer records the input as a crash)
-// when the child
-//   - dies by a signal or a sanitizer report, or ends with an exit status
-//     other than 0 and 1;
+// flow (runArchiver with the archive's name) in a scratch directory, in
+// process: every input gets a fresh coding context, so nothing of one run is
+// left for the next. The target aborts (and libFuzzer records the input as a
+// crash) when a run
+//   - crashes or makes a sanitizer report (including a leak);
+//   - ends with a status other than 0 and 1, or ends the process (exit());
 //   - writes anything outside its directory: the scratch directory holds
-//     "outside", which must stay empty, and the child's directory holds a
-//     link to it ("link-out") and a dangling link into it ("dangling");
-//   - uses more than NUVOK_FUZZ_MEMORY_MB (default 1536) megabytes beyond
-//     what it shared with the fuzzer at the fork.
-// A child that runs out of its CPU time (NUVOK_FUZZ_CPU_SECONDS, default 10)
-// is not a crash: a tiny archive can legitimately stand for megabytes of
-// output. Its input is saved as "slow-<hash>" in the current directory for
-// review.
+//     "outside", which must stay empty, and the run directory holds a link to
+//     it ("link-out") and a dangling link into it ("dangling");
+//   - leaves anything beside its directory.
+// Files the run writes are limited to NUVOK_FUZZ_FILE_MB megabytes (default
+// 8): a larger write fails as on a full disk, which the flow reports and
+// survives. A tiny archive can still stand for gigabytes of decoding; run
+// with -timeout and, for long runs, -fork with -ignore_timeouts (see the
+// README). Memory is bounded by libFuzzer's -rss_limit_mb.
 //
 // Input: the archive's bytes, with one change. The last character of the
 // magic line (the level digit) also picks the variant: the level becomes
@@ -29,29 +24,24 @@
 // level 4.) When (byte / 3) is odd the archive is unpacked a second time in
 // the same directory, which compares every stored file with what the first
 // pass extracted.
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <sanitizer/common_interface_defs.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-
 #include "frontend/archiver.h"
-#include "tests/fuzz/coverage_counters.h"
+#include "frontend/coding_context.h"
 
 extern "C" {
 // Every call of exit() in the linked program lands here (-Wl,--wrap=exit).
@@ -62,33 +52,12 @@ extern "C" {
 namespace {
 
 constexpr const char* kArchiveName = "fuzz.nvk";
-constexpr int kSanitizerExit = 86;
 
-std::string scratchBase;     // the fuzzer's scratch directory
-std::string runDirectory;    // scratchBase/run: the child's working directory
+std::string scratchBase;  // the fuzzer's scratch directory
+std::string runDirectory;  // scratchBase/run: the run's working directory
 std::string outsideDirectory;
-std::string childErrorPath;  // the child's standard error
-uint8_t* counters = nullptr;        // this process's coverage counters
-uint8_t* sharedCounters = nullptr;  // their copy shared with the children
-size_t counterCount = 0;
-bool inChild = false;
-long cpuSeconds = 10;
-long memoryLimitMb = 1536;
-
-void copyCountersOut() {
-  if (sharedCounters) __builtin_memcpy(sharedCounters, counters, counterCount);
-}
-
-[[noreturn]] void finishChild(int status) {
-  std::fflush(nullptr);
-  copyCountersOut();
-  _exit(status);
-}
-
-void childDeathCallback() {
-  copyCountersOut();
-  _exit(kSanitizerExit);
-}
+int fuzzerDirectory = -1;  // the fuzzer's own working directory (artifacts go there)
+bool inRun = false;
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
 
@@ -114,116 +83,33 @@ std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
-long residentMb() {
-  long pages = 0, resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
-}
-
-void printChildErrors() {
-  if (std::FILE* f = std::fopen(childErrorPath.c_str(), "rb")) {
-    std::fprintf(stderr, "---- standard error of the child ----\n");
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) std::fwrite(buffer, 1, n, stderr);
-    std::fprintf(stderr, "---- end of the child's standard error ----\n");
-    std::fclose(f);
-  }
-}
-
-void saveSlowInput(const uint8_t* data, size_t size) {
-  uint64_t h = 14695981039346656037ull;
-  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
-  char name[64];
-  std::snprintf(name, sizeof name, "slow-%016llx", static_cast<unsigned long long>(h));
-  if (std::FILE* f = std::fopen(name, "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-  std::fprintf(stderr, "fuzz_extract: the child ran out of CPU time; input saved as %s\n", name);
-}
-
-// The child: unpack the archive in runDirectory and end.
-[[noreturn]] void runChild() {
-  inChild = true;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  __sanitizer_set_death_callback(childDeathCallback);
-  // The fuzzer's own handlers would record the input from the child; here a
-  // fatal signal just ends the child and the parent reports it.
-  for (int s : {SIGABRT, SIGILL, SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) signal(s, SIG_DFL);
-  signal(SIGXFSZ, SIG_IGN);
-  const rlimit cpu = {static_cast<rlim_t>(cpuSeconds), static_cast<rlim_t>(cpuSeconds + 5)};
-  setrlimit(RLIMIT_CPU, &cpu);
-  const rlimit fileSize = {64 << 20, 64 << 20};  // larger writes fail (EFBIG)
-  setrlimit(RLIMIT_FSIZE, &fileSize);
-
-  const int in = open("/dev/null", O_RDONLY);
-  const int out = open("/dev/null", O_WRONLY);
-  const int err = open(childErrorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0 || err < 0 || chdir(runDirectory.c_str()) != 0) _exit(kSanitizerExit + 1);
-  dup2(in, 0);
-  dup2(out, 1);
-  dup2(err, 2);
-  close(in);
-  close(out);
-  close(err);
-
+// One pass: unpack the archive in runDirectory with a fresh context, then
+// check what the run did.
+void runPass() {
+  if (chdir(runDirectory.c_str()) != 0) fail("cannot enter the run directory");
   char program[] = "nuvok";
   char archive[] = "fuzz.nvk";
   char* argv[] = {program, archive, nullptr};
-  finishChild(nuvok::runArchiver(2, argv));
-}
-
-// One pass: fork, unpack, wait, check what the child did.
-void runPass(const uint8_t* data, size_t size) {
-  std::fflush(nullptr);
-  const long sharedMb = residentMb();
-  const pid_t pid = fork();
-  if (pid < 0) fail("fork failed");
-  if (pid == 0) runChild();
-
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) fail("wait failed");
+  int status;
+  {
+    const auto context = std::make_unique<nuvok::CodingContext>();
+    inRun = true;
+    status = nuvok::runArchiver(*context, 2, argv);
+    inRun = false;
   }
-  if (sharedCounters) __builtin_memcpy(counters, sharedCounters, counterCount);
+  std::fflush(stdout);
+  if (fchdir(fuzzerDirectory) != 0) fail("cannot return to the fuzzer's directory");
 
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
-    saveSlowInput(data, size);
-    return;
-  }
-  if (WIFSIGNALED(status)) {
-    printChildErrors();
-    std::fprintf(stderr, "fuzz_extract: the child died by signal %d (%s)\n", WTERMSIG(status),
-                 strsignal(WTERMSIG(status)));
+  if (status != 0 && status != 1) {
+    std::fprintf(stderr, "fuzz_extract: the run ended with status %d\n", status);
     std::abort();
   }
-  const int code = WEXITSTATUS(status);
-  if (code != 0 && code != 1) {
-    printChildErrors();
-    std::fprintf(stderr, "fuzz_extract: the child ended with exit status %d%s\n", code,
-                 code == kSanitizerExit ? " (a sanitizer report)" : "");
-    std::abort();
-  }
-  if (!entries(outsideDirectory).empty()) {
-    printChildErrors();
-    fail("extraction wrote through a link into a directory outside its own");
-  }
+  if (!entries(outsideDirectory).empty()) fail("extraction wrote through a link into a directory outside its own");
   for (const std::string& name : entries(scratchBase)) {
-    if (name != "run" && name != "outside" && name != "child-stderr") {
-      printChildErrors();
+    if (name != "run" && name != "outside") {
       std::fprintf(stderr, "fuzz_extract: \"%s\" appeared beside the extraction directory\n", name.c_str());
       std::abort();
     }
-  }
-  const long usedMb = usage.ru_maxrss / 1024 - sharedMb;
-  if (usedMb > memoryLimitMb) {
-    printChildErrors();
-    std::fprintf(stderr, "fuzz_extract: the child used %ld MB (limit %ld MB)\n", usedMb, memoryLimitMb);
-    std::abort();
   }
 }
 
@@ -238,7 +124,7 @@ void prepareRunDirectory() {
 }
 
 void removeScratch() {
-  if (!inChild && !scratchBase.empty()) removeTree(scratchBase);
+  if (!scratchBase.empty()) removeTree(scratchBase);
 }
 
 long numberFromEnvironment(const char* name, long fallback) {
@@ -249,29 +135,31 @@ long numberFromEnvironment(const char* name, long fallback) {
 }  // namespace
 
 extern "C" void __wrap_exit(int status) {
-  if (inChild) finishChild(status);
+  if (inRun) {
+    std::fprintf(stderr, "fuzz_extract: the unpacking flow called exit(%d)\n", status);
+    std::abort();
+  }
   __real_exit(status);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  cpuSeconds = numberFromEnvironment("NUVOK_FUZZ_CPU_SECONDS", cpuSeconds);
-  memoryLimitMb = numberFromEnvironment("NUVOK_FUZZ_MEMORY_MB", memoryLimitMb);
+  if (!std::getenv("NUVOK_FUZZ_VERBOSE")) {
+    if (!std::freopen("/dev/null", "w", stdout)) fail("cannot discard standard output");
+  }
+  const long fileMb = numberFromEnvironment("NUVOK_FUZZ_FILE_MB", 8);
+  signal(SIGXFSZ, SIG_IGN);  // larger writes fail (EFBIG)
+  const rlimit fileSize = {static_cast<rlim_t>(fileMb) << 20, static_cast<rlim_t>(fileMb) << 20};
+  setrlimit(RLIMIT_FSIZE, &fileSize);
+
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvok-fuzz-extract-XXXXXX";
   if (!mkdtemp(pattern.data())) fail("cannot create the scratch directory");
   scratchBase = pattern;
   runDirectory = scratchBase + "/run";
   outsideDirectory = scratchBase + "/outside";
-  childErrorPath = scratchBase + "/child-stderr";
+  fuzzerDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fuzzerDirectory < 0) fail("cannot open the working directory");
   std::atexit(removeScratch);
-
-  counters = nuvok::fuzz::coverageCountersBegin();
-  if (counters && nuvok::fuzz::coverageCountersEnd() > counters) {
-    counterCount = static_cast<size_t>(nuvok::fuzz::coverageCountersEnd() - counters);
-    void* shared = mmap(nullptr, counterCount, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) fail("cannot map the shared coverage counters");
-    sharedCounters = static_cast<uint8_t*>(shared);
-  }
   return 0;
 }
 
@@ -299,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   prepareRunDirectory();
   writeWhole(runDirectory + "/" + kArchiveName, archive.data(), archive.size());
-  runPass(data, size);
-  if (comparePass) runPass(data, size);
+  runPass();
+  if (comparePass) runPass();
   return 0;
 }

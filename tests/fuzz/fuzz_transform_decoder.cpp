@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary bytes as a transformed stream, decoded by the word
-// filter alone, in process. Each stream starts the decoder afresh (its
-// header sets the options, its dictionaries are loaded again), so one
-// process can decode one stream after another.
+// filter alone, in process. Each input gets a fresh coding context (its
+// own dictionary object, decoder and coder), so nothing of one input is
+// left for the next.
 //
 // Input: one variant byte, then the stream.
 //   bit 0     the form of decoding:
@@ -31,10 +31,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/byte_state.h"
+#include <memory>
+
 #include "filters/file_filter.h"
 #include "filters/word_filter.h"
 #include "frontend/bit_coder.h"
+#include "frontend/coding_context.h"
 #include "wordtransform/transform_decoder.h"
 
 namespace {
@@ -65,8 +67,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   streamFile = std::tmpfile();
   if (!streamFile) fail("no temporary file");
-  // Level 0: the coder hands out the archive's bytes as they are.
-  nuvok::byteState.compressionLevel = 0;
   return 0;
 }
 
@@ -88,9 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
   }
 
-  nuvok::BitCoder coder(nuvok::BitCoder::Decompress, streamFile);
-  nuvok::filterType = 4;
-  nuvok::FileFilter* filter = nuvok::createFilter(nullptr, &coder);
+  const auto context = std::make_unique<nuvok::CodingContext>();
+  // Level 0: the coder hands out the archive's bytes as they are.
+  context->engine.byteState.compressionLevel = 0;
+  nuvok::BitCoder& coder = context->openCoder(nuvok::BitCoder::Decompress, streamFile);
+  context->filters.filterType = 4;
+  const std::unique_ptr<nuvok::FileFilter> filter(nuvok::createFilter(context->filters, nullptr, &coder));
   if (!filter) fail("the factory built no filter");
   filter->expectedSize = static_cast<int>(fileSize);
   if (!unpacking) filter->transformed = streamFile;
@@ -122,6 +125,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // With no decode call nothing is taken.
     if (calls > 0 && taken != expected) fail("bytes taken from the coder differ from the stored length", taken, expected);
   }
-  delete filter;
   return 0;
 }

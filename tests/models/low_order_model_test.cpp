@@ -24,25 +24,25 @@ class LowOrderModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::resetEngineState(1, 1024);
-    model = std::make_unique<LowOrderModel>();
+    model = std::make_unique<LowOrderModel>(test::engine);
   }
 
   // Codes the bytes so that the last of them completes at `completesAt`
   // (bytesCoded jumps there); returns the inputs of the call that follows.
   std::vector<int> codeEndingAt(const std::string& bytes, uint32_t completesAt) {
-    byteState.bytesCoded = completesAt - static_cast<uint32_t>(bytes.size());
+    test::engine.byteState.bytesCoded = completesAt - static_cast<uint32_t>(bytes.size());
     std::vector<int> last;
     driver.codeBytes(bytes, [&] {
       mixer.train();
       model->mix(mixer);
       last.assign(mixer.inputs(), mixer.inputs() + mixer.inputCount());
     });
-    EXPECT_EQ(byteState.bytesCoded, completesAt);
+    EXPECT_EQ(test::engine.byteState.bytesCoded, completesAt);
     return last;
   }
 
   test::ByteStateDriver driver;
-  WeightMixer mixer{88, 1, 1, 0};
+  WeightMixer mixer{test::engine, 88, 1, 1, 0};
   std::unique_ptr<LowOrderModel> model;
 };
 
@@ -100,10 +100,10 @@ TEST_F(LowOrderModelTest, PairDistanceIsLogarithmic) {
 TEST_F(LowOrderModelTest, CompactModeDuringItsMapsOnly) {
   int calls = 0;
   driver.codeBytes("low order", [&] {
-    ASSERT_EQ(byteState.checksumIndexBits, 3);
+    ASSERT_EQ(test::engine.byteState.checksumIndexBits, 3);
     mixer.train();
     model->mix(mixer);
-    EXPECT_EQ(byteState.checksumIndexBits, 3);
+    EXPECT_EQ(test::engine.byteState.checksumIndexBits, 3);
     EXPECT_EQ(mixer.inputCount(), calls < 7 ? 0 : 80) << "call " << calls;
     ++calls;
   });

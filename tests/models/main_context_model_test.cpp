@@ -17,7 +17,7 @@ class MainContextModelTest : public ::testing::Test {
  protected:
   void start(int level) {
     test::resetEngineState(level, int64_t{1} << (19 + level));
-    model = std::make_unique<MainContextModel>();
+    model = std::make_unique<MainContextModel>(test::engine);
   }
   void SetUp() override { start(1); }
 
@@ -70,20 +70,20 @@ TEST_F(MainContextModelTest, LoneSentenceEndGetsAVirtualZeroByte) {
     SetUp();
     feed(c.bytes);
     const Expected e(c.marked);
-    for (int k = 0; k < 14; ++k) EXPECT_EQ(modelState.orderHashes[k], e.hashes[k]) << c.bytes << ": order " << k;
-    EXPECT_EQ(modelState.sentenceEndBytes, e.sentenceEnd) << c.bytes;
+    for (int k = 0; k < 14; ++k) EXPECT_EQ(model->modelState().orderHashes[k], e.hashes[k]) << c.bytes << ": order " << k;
+    EXPECT_EQ(model->modelState().sentenceEndBytes, e.sentenceEnd) << c.bytes;
   }
 }
 
 TEST_F(MainContextModelTest, KnownOrderIsZeroForNewContexts) {
   std::string distinct;
   for (int i = 0; i < 40; ++i) distinct += static_cast<char>(0x30 + i);
-  feed(distinct, [] { EXPECT_EQ(modelState.knownOrder, 0) << "after " << byteState.bytesCoded << " bytes"; });
+  feed(distinct, [this] { EXPECT_EQ(model->modelState().knownOrder, 0) << "after " << test::engine.byteState.bytesCoded << " bytes"; });
 }
 
 TEST_F(MainContextModelTest, KnownOrderIsSixWhenEveryContextIsKnown) {
   feed(std::string(20, 'a'));
-  feed("a", [] { EXPECT_EQ(modelState.knownOrder, 6) << "bit position " << byteState.bitPosition; });
+  feed("a", [this] { EXPECT_EQ(model->modelState().knownOrder, 6) << "bit position " << test::engine.byteState.bitPosition; });
 }
 
 // In a run of 20 'a's each context's run count is twice its earlier

@@ -24,7 +24,7 @@ class MatchModelTest : public ::testing::Test {
 
   void start(int64_t historySize) {
     test::resetEngineState(1, historySize);
-    model = std::make_unique<MatchModel>();
+    model = std::make_unique<MatchModel>(test::engine);
   }
 
   // Codes the bytes and returns the inputs of every call that followed.
@@ -34,7 +34,7 @@ class MatchModelTest : public ::testing::Test {
       mixer.train();
       model->mix(mixer);
       EXPECT_EQ(mixer.inputCount(), 2);
-      out.push_back({byteState.bitPosition, mixer.inputs()[0], mixer.inputs()[1]});
+      out.push_back({test::engine.byteState.bitPosition, mixer.inputs()[0], mixer.inputs()[1]});
     });
     return out;
   }
@@ -42,7 +42,7 @@ class MatchModelTest : public ::testing::Test {
   static int sign(int byte, int bitPosition) { return ((byte >> (7 - bitPosition)) & 1) ? 1 : -1; }
 
   test::ByteStateDriver driver;
-  WeightMixer mixer{8, 1, 1, 0};
+  WeightMixer mixer{test::engine, 8, 1, 1, 0};
   std::unique_ptr<MatchModel> model;
 };
 

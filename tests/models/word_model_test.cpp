@@ -22,7 +22,7 @@ class WordModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::resetEngineState(1, 1 << 20);
-    model = std::make_unique<WordModel>();
+    model = std::make_unique<WordModel>(test::engine, test::modelState);
   }
 
   void feed(const std::string& bytes) {
@@ -33,12 +33,12 @@ class WordModelTest : public ::testing::Test {
   }
 
   test::ByteStateDriver driver;
-  WeightMixer mixer{280, 1, 1, 0};
+  WeightMixer mixer{test::engine, 280, 1, 1, 0};
   std::unique_ptr<WordModel> model;
 };
 
 TEST_F(WordModelTest, WordHashFoldsCaseAndEndsAtTheSpace) {
-  const ModelState& ms = modelState;
+  const ModelState& ms = test::modelState;
   feed("The");
   const uint32_t the = (116u * 8416u + 104u) * 8416u + 101u;
   EXPECT_EQ(ms.currentWord, the) << "'T' is folded to 't'";
@@ -72,7 +72,7 @@ TEST_F(WordModelTest, SentenceEnds) {
   for (const auto& c : cases) {
     SetUp();
     feed(c.text);
-    const ModelState& ms = modelState;
+    const ModelState& ms = test::modelState;
     EXPECT_EQ(ms.currentWord, 0u) << c.text;
     EXPECT_EQ(ms.previousWord1, c.previousWord1) << c.text;
     EXPECT_EQ(ms.previousWord2, c.previousWord2) << c.text;
@@ -97,8 +97,8 @@ TEST_F(WordModelTest, HighBytesAreLettersExceptAfterTheEscape) {
   for (const auto& c : cases) {
     SetUp();
     feed(c.bytes);
-    EXPECT_EQ(modelState.currentWord, c.currentWord) << "case of " << c.bytes.size() << " bytes";
-    EXPECT_EQ(modelState.letterCount, c.letterCount) << "case of " << c.bytes.size() << " bytes";
+    EXPECT_EQ(test::modelState.currentWord, c.currentWord) << "case of " << c.bytes.size() << " bytes";
+    EXPECT_EQ(test::modelState.letterCount, c.letterCount) << "case of " << c.bytes.size() << " bytes";
   }
 }
 
@@ -117,19 +117,19 @@ TEST_F(WordModelTest, ColumnAndNewlines) {
   for (const auto& c : cases) {
     SetUp();
     feed(c.text);
-    EXPECT_EQ(modelState.column, c.column) << c.text;
-    EXPECT_EQ(modelState.lastNewline, c.lastNewline) << c.text;
-    EXPECT_EQ(modelState.previousNewline, c.previousNewline) << c.text;
+    EXPECT_EQ(test::modelState.column, c.column) << c.text;
+    EXPECT_EQ(test::modelState.lastNewline, c.lastNewline) << c.text;
+    EXPECT_EQ(test::modelState.previousNewline, c.previousNewline) << c.text;
   }
 }
 
 TEST_F(WordModelTest, SpaceAndLetterCountsFollowTheir32ByteWindows) {
   feed(std::string(40, 'a'));
-  EXPECT_EQ(modelState.letterCount, 32);
+  EXPECT_EQ(test::modelState.letterCount, 32);
   feed(std::string(10, ' '));
-  EXPECT_EQ(modelState.letterCount, 22);
-  EXPECT_EQ(modelState.spaceCount, 10);
-  EXPECT_EQ(modelState.spaceHistory, 0x3FFu);
+  EXPECT_EQ(test::modelState.letterCount, 22);
+  EXPECT_EQ(test::modelState.spaceCount, 10);
+  EXPECT_EQ(test::modelState.spaceHistory, 0x3FFu);
 }
 
 TEST_F(WordModelTest, FortyFiveContextsOfSixInputs) {

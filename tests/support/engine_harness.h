@@ -1,10 +1,10 @@
 #pragma once
-// Helpers for the engine's unit tests. The prediction state is process-wide
-// (byteState, modelState, the random sequence), so every test that touches it
-// starts from resetEngineState(). Components are driven on their own through
-// ByteStateDriver; scenarios that need the real predictor (whose model and
-// refiners are created once per process) run in a fresh copy of the test
-// process through EXPECT_IN_FRESH_ENGINE.
+// Helpers for the engine's unit tests. The component tests share one engine
+// (test::engine) and one model state (test::modelState), so every test that
+// touches them starts from resetEngineState(). Components are driven on their
+// own through ByteStateDriver; scenarios that need the real predictor (whose
+// model and refiners live as long as the test engine) run in a fresh copy of
+// the test process through EXPECT_IN_FRESH_ENGINE.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,22 +13,27 @@
 #include <sstream>
 #include <string>
 
-#include "core/byte_state.h"
+#include "core/engine_state.h"
 #include "core/tables.h"
 #include "models/model_state.h"
 
 namespace nuvok::test {
 
+// The engine the component tests run on, and the model state their word and
+// coarse models share.
+inline EngineState engine;
+inline ModelState modelState;
+
 // Puts the shared byte state, the model state and the random sequence back
 // to their start-up values; the history buffer gets `historySize` bytes.
 inline void resetEngineState(int level, int64_t historySize) {
-  ByteState& bs = byteState;
+  ByteState& bs = engine.byteState;
   bs.compressionLevel = level;
   bs.currentBit = 0;
   bs.partialByte = 1;
   bs.bitPosition = 0;
   bs.bytesCoded = 0;
-  bs.historyBuffer.create(historySize);
+  bs.historyBuffer.create(engine.memory, historySize);
   bs.historyMask = static_cast<uint32_t>(historySize - 1);
   for (int& b : bs.recentBytes) b = 0;
   bs.lastFourBytes = 0;
@@ -41,7 +46,7 @@ inline void resetEngineState(int level, int64_t historySize) {
   bs.missCount = 0;
   bs.checksumIndexBits = 3;
   modelState = ModelState{};
-  randomSequence.seed();
+  engine.randomSequence.seed();
 }
 
 // A stand-in for the predictor's per-bit bookkeeping, so that one model can
@@ -69,7 +74,7 @@ class ByteStateDriver {
 
  private:
   static void advance(int y) {
-    ByteState& bs = byteState;
+    ByteState& bs = engine.byteState;
     bs.currentBit = y;
     bs.partialByte = 2 * bs.partialByte + y;
     if (bs.partialByte >= 256) {

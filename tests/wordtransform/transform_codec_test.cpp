@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/bit_coder.h"
-#include "frontend/progress.h"
+#include "core/platform.h"
 #include "tests/wordtransform/transform_fixture.h"
 #include "wordtransform/word_coder.h"
 
@@ -317,10 +317,10 @@ class SpoolTest : public TransformCodecTest {
   // the archive's read position in `position`.
   std::string extract(const std::string& archive, int expectedSize, long& position, const char*& failure) {
     std::FILE* file = streamOf(archive);
-    BitCoder coder(BitCoder::Decompress, file);
+    BitCoder coder = coderOn(BitCoder::Decompress, file);
     std::string out;
     {
-      WordFilter filter(&coder);
+      WordFilter filter(filterState, &coder);
       filter.expectedSize = expectedSize;
       transformDecoder.decoderPhase = TransformDecoder::NotStarted;
       currentWordFilter = &filter;

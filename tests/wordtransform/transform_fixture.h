@@ -7,13 +7,45 @@
 #include <vector>
 
 #include "filters/file_filter.h"
+#include "filters/text_detection.h"
 #include "filters/word_filter.h"
+#include "frontend/bit_coder.h"
+#include "frontend/coding_context.h"
 #include "tests/support/test_support.h"
-#include "wordtransform/module_directory.h"
+#include "wordtransform/dictionary_files.h"
 #include "wordtransform/transform_state.h"
 #include "wordtransform/transformed_format.h"
 
 namespace nuvok::test {
+
+// The run the text tests share (one per test process, like the run of the
+// program), and short names for the parts of it they look at.
+inline CodingContext context;
+inline ByteState& byteState = context.engine.byteState;
+inline FilterState& filterState = context.filters;
+inline WordDictionary& wordDictionary = context.transform.wordDictionary;
+inline int& transformFlags = context.transform.transformFlags;
+inline bool& streamCorrupted = context.transform.streamCorrupted;
+inline TransformDecoder& transformDecoder = context.transform.transformDecoder;
+inline int& filterType = context.filters.filterType;
+inline WordFilter*& currentWordFilter = context.filters.currentWordFilter;
+
+// A coder of the shared run on `archive`.
+inline BitCoder coderOn(int mode, std::FILE* archive) {
+  return BitCoder(context.engine, context.model, mode, archive);
+}
+
+// The factory, detection and discovery on the shared run.
+inline FileFilter* createFilter(const char* name, CodedByteSource* coder) {
+  return nuvok::createFilter(filterState, name, coder);
+}
+inline int orderKey() { return nuvok::orderKey(filterState); }
+inline int detectText(std::FILE* file, int chunkSize, int chunkCount) {
+  return nuvok::detectText(context.transform, file, chunkSize, chunkCount);
+}
+inline void discoverDictionaries(const std::string& pattern, const std::string& directory) {
+  nuvok::discoverDictionaries(wordDictionary, pattern, directory);
+}
 
 // A dictionary file: line 1, the six charsets (12 lines, missing ones
 // empty), then one word per line.
@@ -72,7 +104,7 @@ inline void chooseStandardDictionary(int flags, bool withPrimary = true) {
 // The transformed stream of `text`, as the word filter's encode writes it.
 inline std::string encodeText(const std::string& text) {
   std::FILE* input = streamOf(text);
-  WordFilter filter(nullptr);
+  WordFilter filter(filterState, nullptr);
   filter.transformed = std::tmpfile();
   filter.encode(input, static_cast<int>(text.size()));
   const long end = std::ftell(filter.transformed);
@@ -91,7 +123,7 @@ struct Decoded {
 // Decodes a stream as the compression-time verification does, from a
 // temporary file; stops at the first -1 or after `limit` bytes.
 inline Decoded decodeStream(const std::string& stream, size_t limit = 1u << 24) {
-  WordFilter filter(nullptr);
+  WordFilter filter(filterState, nullptr);
   std::FILE* file = streamOf(stream);
   filter.transformed = file;
   transformDecoder.decoderPhase = TransformDecoder::NotStarted;

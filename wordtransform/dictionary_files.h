@@ -1,25 +1,29 @@
 #pragma once
-// The wildcard directory listing behind dictionary discovery, and the opening
-// of a dictionary file by a name whose letter case may differ from the real
-// one. The built-in dictionary block stands in the program directory as
-// "temp_ZNTW_dict1.dic" whenever no file of that name (case ignored) is there.
+// Where dictionary files are looked for (the directory of the running
+// program, followed by "./"), the wildcard listing behind dictionary
+// discovery, and the opening of a dictionary file by a name whose letter case
+// may differ from the real one. The built-in dictionary block stands in the
+// program directory as "temp_ZNTW_dict1.dic" whenever no file of that name
+// (case ignored) is there.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/platform.h"
+
 namespace nuvok {
+
+// moduleDirectory() + "./": the directory that discovery lists and that
+// dictionary names are joined to.
+std::string dictionaryDirectory();
+
+// dictionaryDirectory() + name.
+std::string dictionaryPath(const std::string& name);
 
 struct ListedFile {
   std::string name;      // the real name (for the built-in block: "temp_ZNTW_dict1.dic")
   bool builtin = false;  // the built-in dictionary block, not a file
 };
-
-// True when `name` matches `pattern` ('*' any run of bytes, '?' any one
-// byte) with ASCII letter case ignored.
-bool wildcardMatch(const char* pattern, const char* name);
-
-// ASCII-case-insensitive equality.
-bool equalsIgnoringCase(const std::string& a, const std::string& b);
 
 // The regular files of `directory` whose names match `pattern`, in ascending
 // byte order of their real names, with the built-in block among them as

@@ -1,39 +1,13 @@
-#include "filters/directory_listing.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "wordtransform/dictionary_files.h"
 
 #include <algorithm>
 
 #include "data/builtin_dictionary.h"
-#include "wordtransform/module_directory.h"
 #include "wordtransform/transformed_format.h"
 
 namespace nuvok {
 
 namespace {
-
-int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-bool isRegularFile(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// All regular files of the directory, in ascending byte order.
-std::vector<std::string> regularFiles(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (isRegularFile(directory + name)) names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::FILE* openBuiltin() {
   // The block is only read; fmemopen needs a non-const pointer regardless.
@@ -42,35 +16,9 @@ std::FILE* openBuiltin() {
 
 }  // namespace
 
-bool wildcardMatch(const char* pattern, const char* name) {
-  // Iterative matching with one backtrack point for the last '*'.
-  const char* starPattern = nullptr;
-  const char* starName = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern == '?' || (*pattern && lowerAscii(static_cast<unsigned char>(*pattern)) ==
-                                                   lowerAscii(static_cast<unsigned char>(*name)))) {
-      ++pattern;
-      ++name;
-    } else if (starPattern) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == 0;
-}
+std::string dictionaryDirectory() { return moduleDirectory() + "./"; }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(static_cast<unsigned char>(a[i])) != lowerAscii(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+std::string dictionaryPath(const std::string& name) { return dictionaryDirectory() + name; }
 
 std::vector<ListedFile> listDirectory(const std::string& directory, const std::string& pattern) {
   std::vector<ListedFile> listed;

@@ -1,0 +1,57 @@
+#pragma once
+// The few things every floor of the program may need from the system: the
+// end of a run on a fatal error, the program's own directory, the regular
+// files of a directory, case-insensitive name matching, and the progress
+// field on the console.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace nuvok {
+
+// A fatal error, already reported, that ends the run with `status`. Thrown
+// by endRun; the main flow turns it into its exit status, so that a run can
+// end without ending the process that hosts it.
+struct RunEnded {
+  int status;
+};
+[[noreturn]] void endRun(int status);
+
+// The directory of the running executable (/proc/self/exe), ending in '/';
+// the empty string when the link cannot be read.
+std::string moduleDirectory();
+
+// Makes moduleDirectory() return `directory` from now on (tests place their
+// dictionaries in a scratch directory); a null pointer restores the real
+// program directory. Set it before any run starts: it is not a run's state.
+void overrideModuleDirectory(const std::string* directory);
+
+// The regular files of `directory` (a path ending in '/', or empty for the
+// current directory), by name in ascending byte order.
+std::vector<std::string> regularFiles(const std::string& directory);
+
+// True when `path` names a regular file.
+bool isRegularFile(const std::string& path);
+
+// True when `name` matches `pattern` ('*' any run of bytes, '?' any one
+// byte) with ASCII letter case ignored.
+bool wildcardMatch(const char* pattern, const char* name);
+
+// ASCII-case-insensitive equality.
+bool equalsIgnoringCase(const std::string& a, const std::string& b);
+
+// Whether the progress field is printed: the main flow sets this when
+// standard output is a terminal, so that logs and pipes get no backspaces.
+// It follows the process's standard output, not a run.
+inline bool progressShown = false;
+
+// Progress field: at byte indices above 0 that are multiples of 16384, print
+// the index right-aligned in 10 columns, a blank, and 11 backspaces.
+inline void printProgress(int i) {
+  if (progressShown && i > 0 && (i & 0x3FFF) == 0) {
+    std::printf("%10d \b\b\b\b\b\b\b\b\b\b\b", i);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace nuvok

@@ -1,0 +1,45 @@
+#pragma once
+// Everything one archive run needs, in one object: the engine (byte state,
+// random sequence, memory account), the context models with their mixer
+// and tables, the word transform, the filter choice and, once the level is
+// known, the coder with its predictor and refiners. Nothing of a run lives
+// outside it, so a second context is a fresh engine, and several contexts
+// may run at once on different threads. Model tables are created on the
+// first bit that needs them and released with the context.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "core/engine_state.h"
+#include "filters/file_filter.h"
+#include "frontend/bit_coder.h"
+#include "models/main_context_model.h"
+#include "wordtransform/transform_state.h"
+
+namespace nuvok {
+
+class CodingContext {
+ public:
+  CodingContext() = default;
+  CodingContext(const CodingContext&) = delete;
+  CodingContext& operator=(const CodingContext&) = delete;
+
+  // Builds the run's coder on `archive` (set the level in the byte state
+  // first); when decompressing, the coded stream ends at `streamEnd`.
+  // Called once per run.
+  BitCoder& openCoder(int mode, std::FILE* archive, int64_t streamEnd = INT64_MAX) {
+    coder_.emplace(engine, model, mode, archive, streamEnd);
+    return *coder_;
+  }
+  BitCoder* coder() { return coder_ ? &*coder_ : nullptr; }
+
+  EngineState engine;
+  MainContextModel model{engine};
+  TransformState transform;
+  FilterState filters{transform};
+
+ private:
+  std::optional<BitCoder> coder_;
+};
+
+}  // namespace nuvok
