@@ -303,7 +303,7 @@ inline void HashedContextMap::learnStates() {
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
   const ContextLane* const lanes = lanes_.data();
   const uint8_t* const nextState = nextState_[engine_.byteState.currentBit];
-  RandomSequence* volatile random = &engine_.randomSequence;
+  RandomSequence& random = engine_.randomSequence;
   const int contexts = contextsSet_;
   // At these bit positions no context's old state byte is another's new
   // one, nor a byte of run information (the first is byte 0, 1 or 2 of a
@@ -313,7 +313,7 @@ inline void HashedContextMap::learnStates() {
   // states that draw random numbers).
   uint8_t* const none = base + noSlot();
   for (int i = 0; i < contexts; ++i) {
-    learnState(base + lanes[i].slot, nextState, *random);
+    learnState(base + lanes[i].slot, nextState, random);
     *none = 0;
   }
 }
@@ -326,9 +326,7 @@ inline void HashedContextMap::learnStates() {
 template <HashedContextMap::Step kStep, bool kLookupNext, bool kRawRuns>
 inline void HashedContextMap::updateStates() {
   const ByteState& bs = engine_.byteState;
-  // Drawn from only now and then: kept in memory, not in a register the loop
-  // needs.
-  RandomSequence* volatile random = &engine_.randomSequence;
+  RandomSequence& random = engine_.randomSequence;
   const int bitPosition = bs.bitPosition;
   const uint32_t partialByte = static_cast<uint32_t>(bs.partialByte);
   const int bit = bs.currentBit;
@@ -351,7 +349,7 @@ inline void HashedContextMap::updateStates() {
   for (int i = 0; i < contexts; ++i) {
     ContextLane& lane = lanes[i];
     uint32_t sp = lane.slot;
-    learnState(base + sp, nextState, *random);
+    learnState(base + sp, nextState, random);
     base[none] = 0;
 
     if (kStep == kSecond || kStep == kThird) {
