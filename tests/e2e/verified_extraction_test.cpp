@@ -550,8 +550,11 @@ TEST(FullTemporaryDirectory, WordTransformNamesItsTemporaryFile) {
   ASSERT_EQ(runNuvok(dir.path(), {"-1", "a.nvk", "t.txt"}).exitStatus, 0);
   ScratchDir out;
   fs::copy_file(dir.file("a.nvk"), out.file("a.nvk"));
-  const RunResult r = runIn(out.path(), "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp || exit 77; exec " +
-                                            std::string(NUVOK_BINARY) + " a.nvk'");
+  // The program runs from the current directory, which stays reachable when
+  // the small /tmp hides the build tree (a clone may live under /tmp).
+  fs::copy_file(NUVOK_BINARY, out.file("nuvok"));
+  const RunResult r =
+      runIn(out.path(), "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp || exit 77; exec ./nuvok a.nvk'");
   if (r.exitStatus == 77) GTEST_SKIP() << "cannot mount a small /tmp here: " << r.err;
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_NE(r.err.find("cannot write the word transform's temporary file in /tmp: No space left on device"),
@@ -559,7 +562,7 @@ TEST(FullTemporaryDirectory, WordTransformNamesItsTemporaryFile) {
       << r.err;
   EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("shorter than its header"), std::string::npos) << r.err;
-  for (const std::string& name : directoryEntries(out.path())) EXPECT_EQ(name, "a.nvk");
+  for (const std::string& name : directoryEntries(out.path())) EXPECT_TRUE(name == "a.nvk" || name == "nuvok") << name;
 }
 
 }  // namespace
