@@ -83,21 +83,6 @@ int availableHashedMapKernels(HashedMapKernels* out, int capacity) {
   return n;
 }
 
-namespace {
-
-HashedMapKernels chooseHashedMapKernels() {
-  HashedMapKernels all[2];
-  const int n = availableHashedMapKernels(all, 2);
-#ifdef NUVOK_FORCE_SCALAR
-  (void)n;
-  return all[0];
-#else
-  return all[n - 1];
-#endif
-}
-
-}  // namespace
-
-HashedMapKernels hashedMapKernels = chooseHashedMapKernels();
+HashedMapKernels hashedMapKernels = chooseKernelSet(availableHashedMapKernels);
 
 }  // namespace nuvok

@@ -11,21 +11,6 @@ bool processorHasAvx2() {
 #endif
 }
 
-namespace {
-
-MixerKernels chooseKernels() {
-  MixerKernels all[3];
-  const int n = availableMixerKernels(all, 3);
-#ifdef NUVOK_FORCE_SCALAR
-  (void)n;
-  return all[0];
-#else
-  return all[n - 1];
-#endif
-}
-
-}  // namespace
-
 int availableMixerKernels(MixerKernels* out, int capacity) {
   int n = 0;
   if (n < capacity) out[n++] = {"scalar", dotProductScalar, trainWeightsScalar, dotProductRowsScalar, trainWeightsRowsScalar};
@@ -36,6 +21,6 @@ int availableMixerKernels(MixerKernels* out, int capacity) {
   return n;
 }
 
-MixerKernels mixerKernels = chooseKernels();
+MixerKernels mixerKernels = chooseKernelSet(availableMixerKernels);
 
 }  // namespace nuvok

@@ -78,6 +78,20 @@ bool processorHasAvx2();
 // Every variant this processor can run, the scalar reference first.
 int availableMixerKernels(MixerKernels* out, int capacity);
 
+// The variant a kernel set is used in: the last (fastest) one that
+// `available` lists, or the scalar reference where the build forces it.
+template <typename Kernels>
+Kernels chooseKernelSet(int (*available)(Kernels*, int)) {
+  Kernels all[4];
+  const int n = available(all, 4);
+#ifdef NUVOK_FORCE_SCALAR
+  (void)n;
+  return all[0];
+#else
+  return all[n - 1];
+#endif
+}
+
 // The variant in use: the fastest available one, unless the build forces
 // the scalar path.
 extern MixerKernels mixerKernels;
