@@ -55,10 +55,4 @@ void TablePrefault::finish() {
   workers_.clear();
 }
 
-void prefaultTable(void* block, size_t bytes, int threads) {
-  TablePrefault job;
-  job.start(block, bytes, threads);
-  job.finish();
-}
-
 }  // namespace nuvok

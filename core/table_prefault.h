@@ -37,7 +37,4 @@ class TablePrefault {
   std::vector<std::thread> workers_;
 };
 
-// Populates [block, block + bytes) with `threads` threads and waits for them.
-void prefaultTable(void* block, size_t bytes, int threads);
-
 }  // namespace nuvok

@@ -28,7 +28,9 @@ TEST(TablePrefault, KeepsEveryByteForEveryThreadCount) {
     std::vector<uint8_t> block(c.offset + c.bytes + 16);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
     const std::vector<uint8_t> before = block;
-    prefaultTable(block.data() + c.offset, c.bytes, c.threads);
+    TablePrefault job;
+    job.start(block.data() + c.offset, c.bytes, c.threads);
+    job.finish();
     EXPECT_EQ(block, before) << "offset " << c.offset << ", " << c.bytes << " bytes, " << c.threads << " threads";
   }
 }
