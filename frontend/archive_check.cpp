@@ -13,8 +13,8 @@ Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileInt
   const char* reason = filter.failure();
   if (!reason && filter.coder->truncated()) reason = "the archive is truncated";
   if (!reason && lastFile && !coderOf(filter).endedCleanly())
-    reason = "the coded data does not end where it should (cut short or damaged)";
-  if (expected && (hasher.count() != expected->size || hasher.digest() != expected->hash)) {
+    reason = kUncleanStreamEnd;
+  if (!matchesEntry(hasher, expected)) {
     std::printf("damaged\n");
     std::fprintf(stderr, "nuvok: %s: damaged: %s\n", name, reason ? reason : "its bytes do not match the archive's checksum");
     return Unpacked::Damaged;

@@ -141,6 +141,9 @@ class BitCoder final : public CodedByteSource {
   int64_t streamEnd_;
 };
 
+// Why a last file is refused when its coder did not end cleanly.
+inline constexpr const char* kUncleanStreamEnd = "the coded data does not end where it should (cut short or damaged)";
+
 // The run's coder behind a filter's coded byte source: every filter of a run
 // reads from it.
 inline const BitCoder& coderOf(const FileFilter& filter) { return *static_cast<const BitCoder*>(filter.coder); }

@@ -77,8 +77,7 @@ class CheckedDecode {
     if (!hashMatches())
       std::fprintf(stderr, "nuvok: %s: damaged: its bytes do not match the archive's checksum; not extracted\n", path);
     else
-      std::fprintf(stderr, "nuvok: %s: damaged: the coded data does not end where it should (cut short or damaged); "
-                   "not extracted\n", path);
+      std::fprintf(stderr, "nuvok: %s: damaged: %s; not extracted\n", path, kUncleanStreamEnd);
     return Unpacked::Damaged;
   }
   // A file that was reported and not extracted: damaged if it did not even
@@ -89,9 +88,7 @@ class CheckedDecode {
   }
 
  private:
-  bool hashMatches() {
-    return !expected_ || (hasher_.count() == expected_->size && hasher_.digest() == expected_->hash);
-  }
+  bool hashMatches() { return matchesEntry(hasher_, expected_); }
   bool endsCleanly() const { return !lastFile_ || coderOf(filter_).endedCleanly(); }
 
   const FileFilter& filter_;

@@ -124,4 +124,10 @@ class ContentHasher {
   uint64_t count_ = 0;
 };
 
+// Whether the bytes `hasher` took are exactly those of the record's entry
+// `expected`: its size and its hash. Always, without an entry.
+inline bool matchesEntry(ContentHasher& hasher, const FileIntegrity* expected) {
+  return !expected || (hasher.count() == expected->size && hasher.digest() == expected->hash);
+}
+
 }  // namespace nuvok
