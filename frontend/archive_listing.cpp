@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "frontend/archive_container.h"
+#include "frontend/archive_verification.h"
 #include "frontend/display_name.h"
 #include "frontend/integrity_record.h"
 
@@ -24,12 +25,12 @@ bool addRecordColumns(std::FILE* archive, const char* name, int64_t streamStart,
   const IntegrityRecord record = readIntegrityRecord(archive, streamStart, rows.size());
   if (record.status == RecordStatus::Absent) return true;
   if (record.status == RecordStatus::Damaged) {
-    std::fprintf(stderr, "nuvok: the integrity record of %s is damaged (%s) and is ignored\n", name, record.damage);
+    reportDamagedRecord(name, record);
     return false;
   }
-  bool agree = record.files.size() == rows.size();
-  for (size_t i = 0; agree && i < rows.size(); ++i) agree = static_cast<uint64_t>(rows[i].size) == record.files[i].size;
-  if (!agree) {
+  std::vector<int64_t> sizes;
+  for (const ListingRow& row : rows) sizes.push_back(row.size);
+  if (!recordMatchesHeader(record, sizes)) {
     std::fprintf(stderr, "nuvok: %s is damaged (header): its sizes disagree with its integrity record\n", name);
     return false;
   }

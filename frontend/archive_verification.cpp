@@ -8,6 +8,17 @@
 
 namespace nuvok {
 
+bool recordMatchesHeader(const IntegrityRecord& record, const std::vector<int64_t>& sizes) {
+  if (record.files.size() != sizes.size()) return false;
+  for (size_t i = 0; i < sizes.size(); ++i)
+    if (static_cast<uint64_t>(sizes[i]) != record.files[i].size) return false;
+  return true;
+}
+
+void reportDamagedRecord(const char* name, const IntegrityRecord& record) {
+  std::fprintf(stderr, "nuvok: the integrity record of %s is damaged (%s) and is ignored\n", name, record.damage);
+}
+
 ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPosition, long streamStart) {
   ArchiveVerdict verdict;
   const HeaderCheck header = checkHeader(archive, headerPosition);
@@ -15,11 +26,8 @@ ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPo
   const IntegrityRecord& record = verdict.record;
   std::string problem = header.problem;
   if (problem.empty() && record.status == RecordStatus::Valid) {
-    bool agree = header.sizes.size() == record.files.size();
-    for (size_t i = 0; agree && i < header.sizes.size(); ++i)
-      agree = static_cast<uint64_t>(header.sizes[i]) == record.files[i].size;
     uint64_t headerHash = 0;
-    if (!agree)
+    if (!recordMatchesHeader(record, header.sizes))
       problem = "its sizes disagree with its integrity record";
     else if (!hashFileRange(archive, 0, streamStart, headerHash) || headerHash != record.headerHash)
       problem = "it does not match its checksum";
@@ -30,7 +38,7 @@ ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPo
     return verdict;
   }
   if (record.status == RecordStatus::Damaged) {
-    std::fprintf(stderr, "nuvok: the integrity record of %s is damaged (%s) and is ignored\n", name, record.damage);
+    reportDamagedRecord(name, record);
     verdict.damaged = true;
   }
   if (record.status != RecordStatus::Valid) {

@@ -23,6 +23,13 @@ struct ArchiveVerdict {
 // without (usable) checksums. Leaves the file position anywhere.
 ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPosition, long streamStart);
 
+// Whether the entries of a valid record have exactly the header's sizes, in
+// order.
+bool recordMatchesHeader(const IntegrityRecord& record, const std::vector<int64_t>& sizes);
+
+// Reports a record that failed its own checks and is ignored.
+void reportDamagedRecord(const char* name, const IntegrityRecord& record);
+
 // After every file of an archive without a record has been unpacked: bytes
 // after the end of the coded stream (`streamEnd`) are damage, or what is
 // left of a record cut short. Reports them; true when there are none.
