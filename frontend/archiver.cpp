@@ -50,20 +50,6 @@ constexpr const char* kDictionaryFileName = "./temp_ZNTW_dict1.dic";
 // large pages are the faster choice.
 constexpr int64_t kLargePageInput = 32768;
 
-// The sum of the sizes in the header lines from `position` on (as far as the
-// main loop would read them). Leaves the file position anywhere.
-int64_t headerTotal(std::FILE* archive, long position) {
-  std::fseek(archive, position, SEEK_SET);
-  int64_t total = 0;
-  while (const char* line = readLine(archive)) {
-    const HeaderLine header = parseHeaderLine(line);
-    if (header.size < 0) break;
-    total += header.size;
-    if (total > kMaxTotalSize) break;
-  }
-  return total;
-}
-
 bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
@@ -312,7 +298,13 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
 
   BitCoder& coder = context.openCoder(mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
   long dataPosition = std::ftell(archive);
-  context.engine.memory.largePagesWanted = headerTotal(archive, headerPosition) >= kLargePageInput;
+  // The header lines as the loop below takes them: their count and the sum
+  // of their sizes.
+  std::fseek(archive, headerPosition, SEEK_SET);
+  const std::vector<ListingRow> headerFiles = headerRows(archive);
+  int64_t inputTotal = 0;
+  for (const ListingRow& row : headerFiles) inputTotal += row.size;
+  context.engine.memory.largePagesWanted = inputTotal >= kLargePageInput;
   std::fseek(archive, dataPosition, SEEK_SET);
 
   const OutputDirectory output;
@@ -344,7 +336,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     const size_t index = static_cast<size_t>(files);
     ++files;
     headerPosition = std::ftell(archive);
-    const bool lastFile = readLine(archive) == nullptr;
+    const bool lastFile = static_cast<size_t>(files) == headerFiles.size();
     std::fseek(archive, dataPosition, SEEK_SET);
 
     if (mode == BitCoder::Compress) {
@@ -451,10 +443,6 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     std::printf("\n");
   }
   std::fflush(stdout);
-  // Unpacking: all the stored files, also those after a stop.
-  int storedFiles = files;
-  if (mode == BitCoder::Decompress && !completed && std::fseek(archive, headerPosition, SEEK_SET) == 0)
-    while (readLine(archive)) ++storedFiles;
   const bool flushFailed = std::fflush(archive) != 0 || std::ferror(archive);
   const bool closeFailed = std::fclose(archive) != 0;
   archive = nullptr;
@@ -472,6 +460,8 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       exitStatus = 1;
     }
   } else if (failed > 0) {
+    // Of all the stored files, also those after a stop.
+    const int storedFiles = static_cast<int>(headerFiles.size());
     std::fprintf(stderr, "nuvok: %d of %d %s %s\n", failed, storedFiles, plural(storedFiles, "file", "files"),
                  testing ? "damaged" : "not extracted or not identical");
   }
