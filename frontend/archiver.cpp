@@ -73,7 +73,8 @@ void writeBuiltinDictionaryFile() {
     std::fprintf(stderr, "nuvok: %s differs from the built-in dictionary; left as it is\n", kDictionaryFileName);
     return;
   }
-  char temporary[] = "./temp_ZNTW_dict1.dic.XXXXXX";
+  std::string name = std::string(kDictionaryFileName) + ".XXXXXX";
+  char* const temporary = name.data();
   const int fd = mkstemp(temporary);
   if (fd < 0) {
     std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
@@ -153,7 +154,6 @@ bool writeNewHeader(FilterState& filters, std::FILE* archive, const Options& opt
   std::rewind(archive);
   return true;
 }
-
 
 // What a run that ends early leaves to be cleaned up: the archive stream
 // while it is open, and an archive being created, which is removed unless
