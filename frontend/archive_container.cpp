@@ -36,6 +36,18 @@ char* readLine(std::FILE* stream) {
   return buffer;
 }
 
+bool hasDotDotComponent(const char* path) {
+  const char* p = path;
+  while (*p) {
+    const char* end = std::strchr(p, '/');
+    const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (length == 2 && p[0] == '.' && p[1] == '.') return true;
+    if (!end) break;
+    p = end + 1;
+  }
+  return false;
+}
+
 const char* unstorableNameReason(const char* name, int64_t size) {
   for (const char* p = name; *p; ++p) {
     if (*p == '\n') return "its name contains a line feed";

@@ -27,6 +27,10 @@ bool readLineWasCut();
 // or the byte 26, or the line would be longer than readLine keeps), or none.
 const char* unstorableNameReason(const char* name, int64_t size);
 
+// Whether one of the '/'-separated components of `path` is "..": such a
+// name is never stored, never extracted, and never walked as a link target.
+bool hasDotDotComponent(const char* path);
+
 // Appends the header line of the file at `path`, stored as `name`, and adds
 // its size to `runningTotal`. A file that cannot be opened, is not a regular
 // file, or whose name cannot be stored is reported and left out (false).

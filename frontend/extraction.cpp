@@ -10,27 +10,12 @@
 #include <string>
 
 #include "core/platform.h"
+#include "frontend/archive_container.h"
 #include "frontend/bit_coder.h"
 #include "frontend/file_operations.h"
 #include "wordtransform/transform_decoder.h"
 
 namespace nuvok {
-
-namespace {
-
-bool hasDotDotComponent(const char* path) {
-  const char* p = path;
-  while (*p) {
-    const char* end = std::strchr(p, '/');
-    const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (length == 2 && p[0] == '.' && p[1] == '.') return true;
-    if (!end) break;
-    p = end + 1;
-  }
-  return false;
-}
-
-}  // namespace
 
 static const char* unsafeNameReason(const char* storedName) {
   if (!*storedName) return "the name is empty";

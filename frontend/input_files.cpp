@@ -17,16 +17,6 @@ namespace nuvok {
 
 namespace {
 
-bool hasDotDot(const std::string& name) {
-  size_t begin = 0;
-  for (;;) {
-    const size_t end = name.find('/', begin);
-    if (name.compare(begin, end == std::string::npos ? std::string::npos : end - begin, "..") == 0) return true;
-    if (end == std::string::npos) return false;
-    begin = end + 1;
-  }
-}
-
 const char* kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISLNK(mode)) return "a symbolic link";
@@ -157,7 +147,7 @@ std::string storedNameOf(const std::string& path, std::string& removed) {
     }
   }
   const std::string stored = path.substr(start);
-  if (stored.empty() || hasDotDot(stored)) return std::string();
+  if (stored.empty() || hasDotDotComponent(stored.c_str())) return std::string();
   return stored;
 }
 

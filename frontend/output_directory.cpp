@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend/archive_container.h"
 #include "frontend/interrupt_cleanup.h"
 
 namespace nuvok {
@@ -30,12 +31,6 @@ std::vector<std::string> components(const std::string& path) {
     at = slash + 1;
   }
   return parts;
-}
-
-bool hasDotDot(const std::vector<std::string>& parts) {
-  for (const std::string& p : parts)
-    if (p == "..") return true;
-  return false;
 }
 
 // Opens the directory `parts` names below `base` (which stays open); -1
@@ -66,7 +61,7 @@ int walk(int base, const std::vector<std::string>& parts, bool create, int depth
       const ssize_t n = readlinkat(fd, part.c_str(), target.data(), target.size());
       const std::string link = n > 0 ? std::string(target.data(), static_cast<size_t>(n)) : std::string();
       const std::vector<std::string> inner = components(link);
-      if (n <= 0 || static_cast<size_t>(n) >= target.size() || link[0] == '/' || hasDotDot(inner) ||
+      if (n <= 0 || static_cast<size_t>(n) >= target.size() || link[0] == '/' || hasDotDotComponent(link.c_str()) ||
           depth >= kMaxLinkDepth) {
         std::fprintf(stderr, "nuvok: %s: not extracted: %s is a link that leads outside the current directory\n",
                      path.c_str(), walked.c_str());
