@@ -165,8 +165,9 @@ std::FILE* openRegularFile(const std::string& path, std::string& reason) {
     return nullptr;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    reason = fstat(fd, &st) != 0 ? std::strerror(errno) : kindOf(st.st_mode);
+  const bool statted = fstat(fd, &st) == 0;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    reason = statted ? kindOf(st.st_mode) : std::strerror(errno);
     close(fd);
     return nullptr;
   }
