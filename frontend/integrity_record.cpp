@@ -5,8 +5,6 @@
 
 namespace nuvok {
 
-static IntegrityRecord readTaggedRecord(std::FILE* archive, int64_t minimumStart, int64_t end);
-
 namespace {
 
 void putLittle(std::string& out, uint64_t value, int bytes) {
@@ -93,20 +91,17 @@ IntegrityRecord decodeIntegrityRecord(const std::string& bytes) {
 
 bool hashFileRange(std::FILE* file, int64_t from, int64_t to, uint64_t& hash) {
   if (std::fseek(file, static_cast<long>(from), SEEK_SET) != 0) return false;
-  XXH3_state_t* state = XXH3_createState();
-  if (!state) return false;
-  XXH3_64bits_reset(state);
+  ContentHasher hasher;
   char buffer[65536];
   bool ok = true;
   for (int64_t left = to - from; ok && left > 0;) {
     const size_t want = left < static_cast<int64_t>(sizeof buffer) ? static_cast<size_t>(left) : sizeof buffer;
     const size_t got = std::fread(buffer, 1, want, file);
     ok = got == want;
-    XXH3_64bits_update(state, buffer, got);
+    hasher.add(buffer, got);
     left -= static_cast<int64_t>(got);
   }
-  hash = XXH3_64bits_digest(state);
-  XXH3_freeState(state);
+  hash = hasher.digest();
   return ok;
 }
 
@@ -124,18 +119,7 @@ bool cutRecordStart(std::FILE* archive, int64_t minimumStart, int64_t end, int64
   return tail.find(std::string(kRecordStart, kRecordStartSize)) != std::string::npos;
 }
 
-}  // namespace
-
-IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, size_t files) {
-  if (std::fseek(archive, 0, SEEK_END) != 0) return {};
-  const int64_t end = std::ftell(archive);
-  IntegrityRecord r = readTaggedRecord(archive, minimumStart, end);
-  if (r.status == RecordStatus::Absent && cutRecordStart(archive, minimumStart, end, integrityRecordLength(files)))
-    return damaged("its end is missing: the archive was cut short");
-  return r;
-}
-
-static IntegrityRecord readTaggedRecord(std::FILE* archive, int64_t minimumStart, int64_t end) {
+IntegrityRecord readTaggedRecord(std::FILE* archive, int64_t minimumStart, int64_t end) {
   if (end < minimumStart + kRecordTrailerSize) return {};
   // The trailer first: its length says how much more to read.
   std::string trailer(kRecordTrailerSize, '\0');
@@ -157,6 +141,17 @@ static IntegrityRecord readTaggedRecord(std::FILE* archive, int64_t minimumStart
   return r;
 }
 
+}  // namespace
+
+IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, size_t files) {
+  if (std::fseek(archive, 0, SEEK_END) != 0) return {};
+  const int64_t end = std::ftell(archive);
+  IntegrityRecord r = readTaggedRecord(archive, minimumStart, end);
+  if (r.status == RecordStatus::Absent && cutRecordStart(archive, minimumStart, end, integrityRecordLength(files)))
+    return damaged("its end is missing: the archive was cut short");
+  return r;
+}
+
 ContentHasher::ContentHasher() : state_(XXH3_createState()) {
   if (!state_) throw std::bad_alloc();
   reset();
@@ -168,6 +163,12 @@ void ContentHasher::reset() {
   XXH3_64bits_reset(state_);
   used_ = 0;
   count_ = 0;
+}
+
+void ContentHasher::add(const void* bytes, size_t n) {
+  drain();
+  XXH3_64bits_update(state_, bytes, n);
+  count_ += n;
 }
 
 void ContentHasher::drain() {

@@ -99,7 +99,7 @@ IntegrityRecord decodeIntegrityRecord(const std::string& bytes);
 // the file position anywhere.
 IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, size_t files);
 
-// XXH3-64 of a byte stream fed one byte at a time (buffered).
+// XXH3-64 of a byte stream, fed one byte at a time (buffered) or in blocks.
 class ContentHasher {
  public:
   ContentHasher();
@@ -113,6 +113,8 @@ class ContentHasher {
     ++count_;
     if (used_ == sizeof buffer_) drain();
   }
+  // Many bytes at once.
+  void add(const void* bytes, size_t n);
   uint64_t digest();
   uint64_t count() const { return count_; }
 
