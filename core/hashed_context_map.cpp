@@ -34,13 +34,13 @@ void HashedContextMap::buildInputTables() {
 
 HashedContextMap::HashedContextMap(EngineState& engine, int64_t sizeBytes, int contexts)
     : engine_(engine),
+      side_(&engine),
       contextLimit_(contexts),
       bucketMask_(static_cast<uint32_t>(sizeBytes / 64 - 1)),
       buckets_(engine.memory, sizeBytes / 64, 1),
       lanes_(engine.memory, contexts, ((contexts + 7) & ~7) - contexts),
-      stateNow_(new uint8_t[static_cast<size_t>((contexts + 7) & ~7) + 8]()),
       laneCount_((contexts + 7) & ~7),
-      runNow_(new int16_t[4 * static_cast<size_t>(laneCount_)]()),
+      inputRows_(new int16_t[3 * static_cast<size_t>(laneCount_)]()),
       maps_(laneCount_),
       kernels_(hashedMapKernels) {
   // Built once, even when engines on several threads start together.
@@ -55,23 +55,37 @@ HashedContextMap::HashedContextMap(EngineState& engine, int64_t sizeBytes, int c
     lanes_[i].byteSlot = firstSlot;
     lanes_[i].runInfo = firstSlot + 3;
   }
-  step_ = HashedMapStep{reinterpret_cast<uint8_t*>(buckets_.data()),
-                        lanes_.data(),
-                        stateNow_.get(),
-                        runNow_.get(),
-                        maps_.table(),
-                        maps_.current(),
-                        runInput_,
-                        stretchQuarter_,
-                        kindInputs_,
-                        &lastTwoInputs_[0][0],
-                        noSlot(),
-                        bucketMask_,
-                        0,
-                        0,
-                        1,
-                        0,
-                        nullptr};
+  advanceStep_ = HashedMapStep{reinterpret_cast<uint8_t*>(buckets_.data()),
+                               lanes_.data(),
+                               nullptr,
+                               nullptr,
+                               maps_.table(),
+                               maps_.current(),
+                               runInput_,
+                               stretchQuarter_,
+                               kindInputs_,
+                               &lastTwoInputs_[0][0],
+                               noSlot(),
+                               bucketMask_,
+                               0,
+                               0,
+                               1,
+                               0,
+                               nullptr};
+  inputStep_ = advanceStep_;
+  allocateRing(1);
+}
+
+void HashedContextMap::allocateRing(int slots) {
+  slotMask_ = static_cast<uint32_t>(slots - 1);
+  stateNow_.reset(new uint8_t[static_cast<size_t>(slots) * static_cast<size_t>(laneCount_ + 8)]());
+  runNow_.reset(new int16_t[static_cast<size_t>(slots) * static_cast<size_t>(laneCount_)]());
+  shapes_.reset(new StepShape[static_cast<size_t>(slots)]());
+}
+
+void HashedContextMap::splitSides(EngineState& side, int slots) {
+  side_ = &side;
+  allocateRing(slots);
 }
 
 int availableHashedMapKernels(HashedMapKernels* out, int capacity) {

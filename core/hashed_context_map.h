@@ -108,7 +108,26 @@ class HashedContextMap {
   // Every bit: learns, chooses each context's state for the coming bit and
   // adds its inputs. Returns the number of contexts whose state is not 0.
   // May overwrite up to WeightMixer::kInputSpare entries past its inputs.
-  int mix(WeightMixer& mixer);
+  int mix(WeightMixer& mixer) {
+    advance();
+    return addInputs(mixer);
+  }
+
+  // The two halves of mix, for callers that run them apart (on two
+  // threads). advance() is everything that touches the buckets or draws a
+  // random number: the bit just coded is learned and each context's state
+  // and run bytes for the coming bit are chosen; it reads the byte state of
+  // the bucket side and leaves its result in a ring of steps. addInputs()
+  // takes the oldest step advanced and not yet added: each state through its
+  // probability map into the mixer's inputs (the byte state it reads is the
+  // map's own engine's, which must be at the same bit).
+  void advance();
+  int addInputs(WeightMixer& mixer);
+  // Lets the bucket side read the byte state and draw from the random
+  // sequence of `side` instead of the map's own engine, and makes the ring
+  // hold `slots` steps (a power of two): advance() may then run up to that
+  // many steps ahead of addInputs(). Only before the first bit.
+  void splitSides(EngineState& side, int slots);
 
   // The slot of `bucket` holding `checksum`, inserted (cleared) if absent.
   uint8_t* find(uint32_t bucket, uint32_t checksum);
@@ -120,7 +139,7 @@ class HashedContextMap {
 
   int contextsSet() const { return contextsSet_; }
   uint32_t contextHash(int i) const { return lanes_[i].hash; }
-  uint32_t checksumOf(int i) const { return checksumFor(lanes_[i].hash, i, engine_.byteState.checksumIndexBits); }
+  uint32_t checksumOf(int i) const { return checksumFor(lanes_[i].hash, i, side_->byteState.checksumIndexBits); }
   // The checksum of context i with spread value h: its upper 16 bits with
   // the low k cleared, plus i when k is not 0.
   static uint32_t checksumFor(uint32_t h, int i, int k) {
@@ -153,12 +172,12 @@ class HashedContextMap {
   // kRawRuns: the run input is left to the vector form, which gets the two
   // run bytes instead.
   template <Step kStep, bool kLookupNext, bool kRawRuns = false>
-  void updateStates();
+  void updateStates(uint8_t* stateNow, int16_t* runNow);
   // The first pass's learning alone, for the vector form.
   void learnStates();
   template <bool kIndexed>
-  int addStateInputs(int16_t* out);
-  int addIndexedInputs(int16_t* out);
+  int addStateInputs(int16_t* out, int contexts, const uint8_t* stateNow, const int16_t* runNow);
+  int addIndexedInputs(int16_t* out, int contexts, const uint8_t* stateNow, const int16_t* runNow);
   uint8_t* at(uint32_t offset) const { return reinterpret_cast<uint8_t*>(buckets_.data()) + offset; }
   // Fewer contexts run the scalar loop: the vector form works on eight.
   static constexpr int kVectorContexts = 5;
@@ -167,19 +186,39 @@ class HashedContextMap {
   }
 
   EngineState& engine_;
+  // Whose byte state and random sequence the bucket side uses (engine_
+  // unless the sides are split).
+  EngineState* side_;
   int contextLimit_;
   uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
   using ContextLane = HashedContextLane;
   AlignedArray<ContextLane> lanes_;
-  // Per bit: each context's state for the coming bit (scratch of the
-  // per-bit loop, not part of the accounted model memory).
-  std::unique_ptr<uint8_t[]> stateNow_;
-  // Each context's run input (for the vector form its two run bytes), then
-  // (second pass) its probability, stretch and state kind: four rows of
-  // laneCount_ (contexts rounded up to 8).
+  // The ring of steps between the two halves (not part of the accounted
+  // model memory), one slot per step: each context's state for the coming
+  // bit (laneCount_ + 8 bytes) and its run input, or for the vector form
+  // its two run bytes (laneCount_ entries); laneCount_ is the number of
+  // contexts rounded up to 8.
+  struct StepShape {
+    int contexts;
+    bool indexed;  // six inputs per context, else five
+    bool rawRuns;  // run bytes, left to the vector form's second pass
+  };
   int laneCount_;
+  uint32_t slotMask_ = 0;
+  uint64_t advanced_ = 0;  // steps advanced
+  uint64_t added_ = 0;     // steps added
+  std::unique_ptr<uint8_t[]> stateNow_;
   std::unique_ptr<int16_t[]> runNow_;
+  std::unique_ptr<StepShape[]> shapes_;
+  void allocateRing(int slots);
+  uint8_t* statesOf(uint64_t step) const {
+    return stateNow_.get() + (step & slotMask_) * static_cast<size_t>(laneCount_ + 8);
+  }
+  int16_t* runsOf(uint64_t step) const { return runNow_.get() + (step & slotMask_) * static_cast<size_t>(laneCount_); }
+  // The scalar second pass's rows: each context's probability, stretch and
+  // state kind.
+  std::unique_ptr<int16_t[]> inputRows_;
 
   // Shared by all maps of every engine: constants derived from the start-up
   // tables, built once by the first constructor. Each state's kind: bit 0
@@ -198,7 +237,9 @@ class HashedContextMap {
   static inline int16_t runInput_[512 + 2];
   StateProbabilityRows maps_;
   HashedMapKernels kernels_;
-  HashedMapStep step_;
+  // The vector forms' arguments, one set per half.
+  HashedMapStep advanceStep_;
+  HashedMapStep inputStep_;
   int contextsSet_ = 0;
 };
 
@@ -302,8 +343,8 @@ inline void HashedContextMap::prefetchPendingFills() const {
 inline void HashedContextMap::learnStates() {
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
   const ContextLane* const lanes = lanes_.data();
-  const uint8_t* const nextState = nextState_[engine_.byteState.currentBit];
-  RandomSequence& random = engine_.randomSequence;
+  const uint8_t* const nextState = nextState_[side_->byteState.currentBit];
+  RandomSequence& random = side_->randomSequence;
   const int contexts = contextsSet_;
   // At these bit positions no context's old state byte is another's new
   // one, nor a byte of run information (the first is byte 0, 1 or 2 of a
@@ -324,9 +365,9 @@ inline void HashedContextMap::learnStates() {
 // the state for the coming bit, the run input, and the chosen state; the
 // last two are kept for the second pass.
 template <HashedContextMap::Step kStep, bool kLookupNext, bool kRawRuns>
-inline void HashedContextMap::updateStates() {
-  const ByteState& bs = engine_.byteState;
-  RandomSequence& random = engine_.randomSequence;
+inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* const runNow) {
+  const ByteState& bs = side_->byteState;
+  RandomSequence& random = side_->randomSequence;
   const int bitPosition = bs.bitPosition;
   const uint32_t partialByte = static_cast<uint32_t>(bs.partialByte);
   const int bit = bs.currentBit;
@@ -337,8 +378,6 @@ inline void HashedContextMap::updateStates() {
   const uint32_t none = noSlot();
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
   ContextLane* const lanes = lanes_.data();
-  uint8_t* const stateNow = stateNow_.get();
-  int16_t* const runNow = runNow_.get();
   // A run's last byte v agrees with the bits so far when v >> runBit, which
   // holds them and the predicted bit below, equals runExpect but for bit 0.
   const int runBit = 7 - bitPosition;
@@ -430,12 +469,10 @@ inline void HashedContextMap::updateStates() {
 // the other inputs. No bucket access, no branch on the data: the processor
 // can overlap this work across contexts.
 template <bool kIndexed>
-inline int HashedContextMap::addStateInputs(int16_t* out) {
+inline int HashedContextMap::addStateInputs(int16_t* out, int contexts, const uint8_t* stateNow,
+                                            const int16_t* runNow) {
   constexpr int kStride = kIndexed ? 6 : 5;
   const int bit = engine_.byteState.currentBit;
-  const int contexts = contextsSet_;
-  const uint8_t* const stateNow = stateNow_.get();
-  const int16_t* const runNow = runNow_.get();
   StateProbabilityRows& maps = maps_;
   int known = 0;
   int16_t* x = out + 1;
@@ -475,13 +512,11 @@ inline void interleaveThree(int16_t* dst, __m128i u, __m128i v, __m128i w) {
 // table lookups per context, then the arithmetic on eight lanes, and the
 // lanes interleaved into the input order (run, stretch, 2 q - 255, signed
 // stretch, the last two).
-inline int HashedContextMap::addIndexedInputs(int16_t* out) {
+inline int HashedContextMap::addIndexedInputs(int16_t* out, int contexts, const uint8_t* stateNow,
+                                              const int16_t* runNow) {
 #if defined(__SSE2__)
   const int bit = engine_.byteState.currentBit;
-  const int contexts = contextsSet_;
-  const uint8_t* const stateNow = stateNow_.get();
-  int16_t* const runNow = runNow_.get();
-  int16_t* const pNow = runNow + laneCount_;
+  int16_t* const pNow = inputRows_.get();
   int16_t* const stretchNow = pNow + laneCount_;
   int16_t* const kindNow = stretchNow + laneCount_;
   StateProbabilityRows& maps = maps_;
@@ -517,46 +552,73 @@ inline int HashedContextMap::addIndexedInputs(int16_t* out) {
   }
   return known;
 #else
-  return addStateInputs<true>(out);
+  return addStateInputs<true>(out, contexts, stateNow, runNow);
 #endif
 }
 
-inline int HashedContextMap::mix(WeightMixer& mixer) {
-  const int bitPosition = engine_.byteState.bitPosition;
-  const bool indexed = engine_.byteState.checksumIndexBits != 0;
-  const int stride = indexed ? 6 : 5;
-  int16_t* const out = mixer.inputEnd();
+inline void HashedContextMap::advance() {
+  const ByteState& bs = side_->byteState;
+  const int bitPosition = bs.bitPosition;
+  const bool indexed = bs.checksumIndexBits != 0;
+  uint8_t* const stateNow = statesOf(advanced_);
+  int16_t* const runNow = runsOf(advanced_);
   // (With every context set, so that the lanes and rows past the last
   // are scratch.)
-  if (indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots) {
+  const bool vector = indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots;
+  shapes_[advanced_ & slotMask_] = {contextsSet_, indexed, vector};
+  if (vector) {
     switch (bitPosition) {
-      case 0: updateStates<kFirstLookup, false, true>(); break;
-      case 2: case 5: updateStates<kLookup, false, true>(); break;
-      default: learnStates(); break;
+      case 0: updateStates<kFirstLookup, false, true>(stateNow, runNow); break;
+      case 2: case 5: updateStates<kLookup, false, true>(stateNow, runNow); break;
+      default: {
+        learnStates();
+        HashedMapStep& step = advanceStep_;
+        step.stateNow = stateNow;
+        step.runNow = runNow;
+        step.contexts = contextsSet_;
+        step.bitPosition = bitPosition;
+        step.partialByte = static_cast<uint32_t>(bs.partialByte);
+        kernels_.chooseSlots(step);
+        break;
+      }
     }
-    HashedMapStep& step = step_;
-    step.contexts = contextsSet_;
-    step.bitPosition = bitPosition;
-    step.partialByte = static_cast<uint32_t>(engine_.byteState.partialByte);
-    step.bit = engine_.byteState.currentBit;
-    step.out = out;
-    if (bitPosition != 0 && bitPosition != 2 && bitPosition != 5) kernels_.chooseSlots(step);
-    const int known = kernels_.addInputs(step);
-    mixer.inputsAdded(contextsSet_ * 6);
-    if (bitPosition == 7) contextsSet_ = 0;
-    return known;
+  } else {
+    switch (bitPosition) {
+      case 0: updateStates<kFirstLookup, false>(stateNow, runNow); break;
+      case 1: updateStates<kSecond, true>(stateNow, runNow); break;
+      case 2: case 5: updateStates<kLookup, false>(stateNow, runNow); break;
+      case 3: case 6: updateStates<kSecond, false>(stateNow, runNow); break;
+      case 4: updateStates<kThird, true>(stateNow, runNow); break;
+      default: updateStates<kThird, false>(stateNow, runNow); break;
+    }
   }
-  switch (bitPosition) {
-    case 0: updateStates<kFirstLookup, false>(); break;
-    case 1: updateStates<kSecond, true>(); break;
-    case 2: case 5: updateStates<kLookup, false>(); break;
-    case 3: case 6: updateStates<kSecond, false>(); break;
-    case 4: updateStates<kThird, true>(); break;
-    default: updateStates<kThird, false>(); break;
-  }
-  const int known = indexed ? addIndexedInputs(out) : addStateInputs<false>(out);
-  mixer.inputsAdded(contextsSet_ * stride);
+  ++advanced_;
   if (bitPosition == 7) contextsSet_ = 0;
+}
+
+inline int HashedContextMap::addInputs(WeightMixer& mixer) {
+  const StepShape shape = shapes_[added_ & slotMask_];
+  const uint8_t* const stateNow = statesOf(added_);
+  int16_t* const runNow = runsOf(added_);
+  ++added_;
+  int16_t* const out = mixer.inputEnd();
+  int known;
+  if (shape.rawRuns) {
+    const ByteState& bs = engine_.byteState;
+    HashedMapStep& step = inputStep_;
+    step.stateNow = const_cast<uint8_t*>(stateNow);
+    step.runNow = runNow;
+    step.contexts = shape.contexts;
+    step.bitPosition = bs.bitPosition;
+    step.partialByte = static_cast<uint32_t>(bs.partialByte);
+    step.bit = bs.currentBit;
+    step.out = out;
+    known = kernels_.addInputs(step);
+  } else {
+    known = shape.indexed ? addIndexedInputs(out, shape.contexts, stateNow, runNow)
+                          : addStateInputs<false>(out, shape.contexts, stateNow, runNow);
+  }
+  mixer.inputsAdded(shape.contexts * (shape.indexed ? 6 : 5));
   return known;
 }
 
