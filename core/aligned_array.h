@@ -116,4 +116,28 @@ class AlignedArray {
   T* data_ = nullptr;
 };
 
+// A small array of T, all zero, on whole cache lines of its own (not
+// accounted): for state that one thread writes every step while another
+// works on the data beside it.
+template <typename T>
+class LineArray {
+ public:
+  explicit LineArray(size_t count) : bytes_((count * sizeof(T) + 63) & ~size_t{63}) {
+    if (bytes_ == 0) bytes_ = 64;
+    data_ = static_cast<T*>(std::aligned_alloc(64, bytes_));
+    if (!data_) outOfMemory();
+    std::memset(static_cast<void*>(data_), 0, bytes_);
+  }
+  ~LineArray() { std::free(data_); }
+  LineArray(const LineArray&) = delete;
+  LineArray& operator=(const LineArray&) = delete;
+
+  T* get() const { return data_; }
+  T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  size_t bytes_;
+  T* data_;
+};
+
 }  // namespace nuvok

@@ -8,7 +8,7 @@ namespace {
 
 bool isSentencePunctuation(int b) { return b == 46 || b == 63 || b == 33 || b == 41; }
 
-// Completes byte b in the shared byte state.
+// Completes byte b in the byte state.
 void completeByte(ByteState& bs, int b) {
   bs.historyBuffer[bs.bytesCoded & bs.historyMask] = static_cast<uint8_t>(b);
   ++bs.bytesCoded;
@@ -35,13 +35,18 @@ void completeByte(ByteState& bs, int b) {
 
 }  // namespace
 
+void takeBit(ByteState& bs, int bit) {
+  bs.currentBit = bit;
+  bs.partialByte = 2 * bs.partialByte + bit;
+  if (bs.partialByte >= 256) completeByte(bs, bs.partialByte - 256);
+  bs.bitPosition = (bs.bitPosition + 1) & 7;
+}
+
 void BitPredictor::updateByteState() {
   ByteState& bs = engine_.byteState;
   if (!refinementChain_) refinementChain_ = std::make_unique<RefinementChain>(engine_);
 
-  bs.partialByte = 2 * bs.partialByte + bs.currentBit;
-  if (bs.partialByte >= 256) completeByte(bs, bs.partialByte - 256);
-  bs.bitPosition = (bs.bitPosition + 1) & 7;
+  takeBit(bs, bs.currentBit);
 
   // How well the bit just coded was predicted.
   if (bs.missHistory & 0x80) --bs.missCount;

@@ -8,6 +8,12 @@
 
 namespace nuvok {
 
+// The bit just coded enters the byte state: currentBit, the current byte,
+// and when it completes, the byte histories. (The predictor's step does
+// this first; a second byte state that must follow the same bits, such as
+// the context side's on another thread, does it alone.)
+void takeBit(ByteState& bs, int bit);
+
 class BitPredictor {
  public:
   explicit BitPredictor(EngineState& engine) : engine_(engine) {}

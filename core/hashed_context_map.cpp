@@ -40,7 +40,7 @@ HashedContextMap::HashedContextMap(EngineState& engine, int64_t sizeBytes, int c
       buckets_(engine.memory, sizeBytes / 64, 1),
       lanes_(engine.memory, contexts, ((contexts + 7) & ~7) - contexts),
       laneCount_((contexts + 7) & ~7),
-      inputRows_(new int16_t[3 * static_cast<size_t>(laneCount_)]()),
+      inputRows_(3 * static_cast<size_t>(laneCount_)),
       maps_(laneCount_),
       kernels_(hashedMapKernels) {
   // Built once, even when engines on several threads start together.
@@ -73,19 +73,18 @@ HashedContextMap::HashedContextMap(EngineState& engine, int64_t sizeBytes, int c
                                0,
                                nullptr};
   inputStep_ = advanceStep_;
-  allocateRing(1);
+  // One step in flight: advance and addInputs in a row.
+  ownRing_ = std::make_unique<LineArray<uint8_t>>(ringBytes());
+  ring_ = ownRing_->get();
+  ringStride_ = ringBytes();
 }
 
-void HashedContextMap::allocateRing(int slots) {
-  slotMask_ = static_cast<uint32_t>(slots - 1);
-  stateNow_.reset(new uint8_t[static_cast<size_t>(slots) * static_cast<size_t>(laneCount_ + 8)]());
-  runNow_.reset(new int16_t[static_cast<size_t>(slots) * static_cast<size_t>(laneCount_)]());
-  shapes_.reset(new StepShape[static_cast<size_t>(slots)]());
-}
-
-void HashedContextMap::splitSides(EngineState& side, int slots) {
+void HashedContextMap::splitSides(EngineState& side, uint8_t* ring, int slots, size_t stride, size_t offset) {
   side_ = &side;
-  allocateRing(slots);
+  ring_ = ring + offset;
+  slotMask_ = static_cast<uint32_t>(slots - 1);
+  ringStride_ = stride;
+  ownRing_.reset();
 }
 
 int availableHashedMapKernels(HashedMapKernels* out, int capacity) {

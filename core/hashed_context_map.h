@@ -123,11 +123,22 @@ class HashedContextMap {
   // map's own engine's, which must be at the same bit).
   void advance();
   int addInputs(WeightMixer& mixer);
-  // Lets the bucket side read the byte state and draw from the random
-  // sequence of `side` instead of the map's own engine, and makes the ring
-  // hold `slots` steps (a power of two): advance() may then run up to that
-  // many steps ahead of addInputs(). Only before the first bit.
-  void splitSides(EngineState& side, int slots);
+  // Lets the bucket half read the byte state and draw from the random
+  // sequence of `side` instead of the map's own engine, and moves the ring
+  // into `ring`: `slots` steps (a power of two) of `stride` bytes, this
+  // map's part of each at `offset` (ringBytes() long, 8-byte aligned).
+  // advance() may then run up to `slots` steps ahead of addInputs(). Only
+  // before the first bit.
+  void splitSides(EngineState& side, uint8_t* ring, int slots, size_t stride, size_t offset);
+  // Bytes of one step in the ring.
+  size_t ringBytes() const { return 3 * static_cast<size_t>(laneCount_) + 8; }
+  // A hint: starts loading this map's part of the step that addInputs will
+  // take `ahead` calls from now.
+  void prefetchInputs(int ahead) const {
+    const uint8_t* p = statesOf(added_ + static_cast<uint64_t>(ahead));
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + ringBytes() - 1);
+  }
 
   // The slot of `bucket` holding `checksum`, inserted (cleared) if absent.
   uint8_t* find(uint32_t bucket, uint32_t checksum);
@@ -193,32 +204,28 @@ class HashedContextMap {
   uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
   using ContextLane = HashedContextLane;
-  AlignedArray<ContextLane> lanes_;
+  AlignedArray<ContextLane, 64> lanes_;  // written every step: lines of its own
   // The ring of steps between the two halves (not part of the accounted
   // model memory), one slot per step: each context's state for the coming
-  // bit (laneCount_ + 8 bytes) and its run input, or for the vector form
-  // its two run bytes (laneCount_ entries); laneCount_ is the number of
-  // contexts rounded up to 8.
+  // bit (laneCount_ bytes, laneCount_ being the number of contexts rounded
+  // up to 8), the step's shape (8 bytes), and each context's run input, or
+  // for the vector form its two run bytes (laneCount_ entries).
   struct StepShape {
-    int contexts;
-    bool indexed;  // six inputs per context, else five
-    bool rawRuns;  // run bytes, left to the vector form's second pass
+    uint8_t contexts;
+    uint8_t indexed;  // six inputs per context, else five
+    uint8_t rawRuns;  // run bytes, left to the vector form's second pass
   };
   int laneCount_;
   uint32_t slotMask_ = 0;
-  uint64_t advanced_ = 0;  // steps advanced
-  uint64_t added_ = 0;     // steps added
-  std::unique_ptr<uint8_t[]> stateNow_;
-  std::unique_ptr<int16_t[]> runNow_;
-  std::unique_ptr<StepShape[]> shapes_;
-  void allocateRing(int slots);
-  uint8_t* statesOf(uint64_t step) const {
-    return stateNow_.get() + (step & slotMask_) * static_cast<size_t>(laneCount_ + 8);
-  }
-  int16_t* runsOf(uint64_t step) const { return runNow_.get() + (step & slotMask_) * static_cast<size_t>(laneCount_); }
+  std::unique_ptr<LineArray<uint8_t>> ownRing_;
+  uint8_t* ring_ = nullptr;
+  size_t ringStride_ = 0;
+  uint8_t* statesOf(uint64_t step) const { return ring_ + (step & slotMask_) * ringStride_; }
+  StepShape* shapeOf(uint64_t step) const { return reinterpret_cast<StepShape*>(statesOf(step) + laneCount_); }
+  int16_t* runsOf(uint64_t step) const { return reinterpret_cast<int16_t*>(statesOf(step) + laneCount_ + 8); }
   // The scalar second pass's rows: each context's probability, stretch and
   // state kind.
-  std::unique_ptr<int16_t[]> inputRows_;
+  LineArray<int16_t> inputRows_;
 
   // Shared by all maps of every engine: constants derived from the start-up
   // tables, built once by the first constructor. Each state's kind: bit 0
@@ -237,10 +244,15 @@ class HashedContextMap {
   static inline int16_t runInput_[512 + 2];
   StateProbabilityRows maps_;
   HashedMapKernels kernels_;
-  // The vector forms' arguments, one set per half.
-  HashedMapStep advanceStep_;
-  HashedMapStep inputStep_;
+
+  // What each half writes every step, on cache lines of its own (the two
+  // halves may run on two threads): the steps done and the vector forms'
+  // arguments.
+  alignas(64) uint64_t advanced_ = 0;
   int contextsSet_ = 0;
+  HashedMapStep advanceStep_;
+  alignas(64) uint64_t added_ = 0;
+  HashedMapStep inputStep_;
 };
 
 inline uint8_t* HashedContextMap::findReference(uint32_t bucketIndex, uint32_t checksum) {
@@ -565,7 +577,7 @@ inline void HashedContextMap::advance() {
   // (With every context set, so that the lanes and rows past the last
   // are scratch.)
   const bool vector = indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots;
-  shapes_[advanced_ & slotMask_] = {contextsSet_, indexed, vector};
+  *shapeOf(advanced_) = {static_cast<uint8_t>(contextsSet_), indexed, vector};
   if (vector) {
     switch (bitPosition) {
       case 0: updateStates<kFirstLookup, false, true>(stateNow, runNow); break;
@@ -597,7 +609,7 @@ inline void HashedContextMap::advance() {
 }
 
 inline int HashedContextMap::addInputs(WeightMixer& mixer) {
-  const StepShape shape = shapes_[added_ & slotMask_];
+  const StepShape shape = *shapeOf(added_);
   const uint8_t* const stateNow = statesOf(added_);
   int16_t* const runNow = runsOf(added_);
   ++added_;

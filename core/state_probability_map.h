@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/aligned_array.h"
 #include "core/state_table.h"
 
 namespace nuvok {
@@ -48,7 +49,7 @@ class StateProbabilityMap {
 class StateProbabilityRows {
  public:
   explicit StateProbabilityRows(int rows)
-      : table_(new uint16_t[256 * (static_cast<size_t>(rows) + 1)]), current_(new int32_t[rows > 0 ? rows : 1]()) {
+      : table_(256 * (static_cast<size_t>(rows) + 1)), current_(rows > 0 ? static_cast<size_t>(rows) : 1) {
     const StateProbabilityMap start;
     for (int r = 0; r <= rows; ++r)
       for (int s = 0; s < 256; ++s) table_[256 * static_cast<size_t>(r) + s] = static_cast<uint16_t>(start.probabilityOf(s));
@@ -67,8 +68,9 @@ class StateProbabilityRows {
   int32_t* current() const { return current_.get(); }
 
  private:
-  std::unique_ptr<uint16_t[]> table_;
-  std::unique_ptr<int32_t[]> current_;
+  // Written every bit: lines of their own.
+  LineArray<uint16_t> table_;
+  LineArray<int32_t> current_;
 };
 
 }  // namespace nuvok

@@ -305,6 +305,8 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   int64_t inputTotal = 0;
   for (const ListingRow& row : headerFiles) inputTotal += row.size;
   context.engine.memory.largePagesWanted = inputTotal >= kLargePageInput;
+  if (mode == BitCoder::Compress && level > 0 && std::getenv("NUVOK_THREADS") && std::string(std::getenv("NUVOK_THREADS")) == "2")
+    context.model.startPipeline();
   std::fseek(archive, dataPosition, SEEK_SET);
 
   const OutputDirectory output;
@@ -352,6 +354,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       context.filters.filterType = 0;
       const std::unique_ptr<FileFilter> filter(createFilter(context.filters, path.c_str(), &coder));
       const StoredFile file = compressFile(coder, *filter, input, size);
+      coder.drain();
       std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
       struct stat after;
       const bool statted = fstat(fileno(input), &after) == 0;

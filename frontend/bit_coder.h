@@ -9,6 +9,7 @@
 #include "core/bit_predictor.h"
 #include "core/engine_state.h"
 #include "filters/file_filter.h"
+#include "models/context_pipeline.h"
 #include "models/main_context_model.h"
 
 namespace nuvok {
@@ -59,12 +60,28 @@ class BitCoder final : public CodedByteSource {
   }
 
   // Codes the byte v (compressing); -1 (an input that shrank) is coded as 255.
+  // With the model's pipeline the byte may be held back a few bytes (the
+  // context half on the other thread gets it at once); drain() codes what
+  // is held back.
   void encodeByte(int v) {
     if (bs_.compressionLevel == 0) {
       std::putc(v & 255, archive_);
       return;
     }
-    for (int i = 7; i >= 0; --i) codeBit((v >> i) & 1);
+    if (ContextPipeline* pipeline = model_.pipeline()) {
+      pipeline->pushByte(v);
+      heldBack_[pushed_++ % kHeldBack] = static_cast<uint8_t>(v);
+      if (pushed_ - coded_ > ContextPipeline::kBytesAhead) codeBits(heldBack_[coded_++ % kHeldBack]);
+      return;
+    }
+    codeBits(v);
+  }
+
+  // Compressing: codes every byte held back. The archive and the coder's
+  // state are as if each byte had been coded when it was given; called
+  // before anything looks at them (the end of a file).
+  void drain() {
+    while (coded_ < pushed_) codeBits(heldBack_[coded_++ % kHeldBack]);
   }
 
   // Next byte of the stream (decompressing): 0..255, or -1 at the end of the
@@ -78,7 +95,10 @@ class BitCoder final : public CodedByteSource {
 
   // After the last file: one byte, the top byte of low (compressing, level > 0).
   void flush() {
-    if (mode_ == Compress && bs_.compressionLevel > 0) std::putc(static_cast<int>(low_ >> 24), archive_);
+    if (mode_ != Compress || bs_.compressionLevel == 0) return;
+    drain();
+    model_.stopPipeline();
+    std::putc(static_cast<int>(low_ >> 24), archive_);
   }
 
   // Number of archive bytes the decoder asked for past the end of the file.
@@ -113,6 +133,10 @@ class BitCoder final : public CodedByteSource {
   uint32_t high() const { return high_; }
 
  private:
+  void codeBits(int v) {
+    for (int i = 7; i >= 0; --i) codeBit((v >> i) & 1);
+  }
+
   int readArchiveByte() {
     if (position_ >= streamEnd_) {
       ++bytesPastEnd_;
@@ -139,6 +163,12 @@ class BitCoder final : public CodedByteSource {
   // The caller keeps the archive positioned where the coder left it.
   int64_t position_ = 0;
   int64_t streamEnd_;
+  // Compressing with the pipeline: bytes given and bytes coded, and the
+  // ones in between.
+  static constexpr int kHeldBack = 8;
+  static_assert(kHeldBack > ContextPipeline::kBytesAhead);
+  uint64_t pushed_ = 0, coded_ = 0;
+  uint8_t heldBack_[kHeldBack] = {};
 };
 
 // Why a last file is refused when its coder did not end cleanly.

@@ -14,19 +14,30 @@ namespace nuvok {
 
 class CoarseContextModel {
  public:
+  // Reads the word and layout fields of `modelState` for the coarse map.
   CoarseContextModel(EngineState& engine, const ModelState& modelState) : engine_(engine), modelState_(modelState) {}
 
-  // Every bit: 36 inputs from the coarse map, then one from each direct map.
+  // Creates the maps (once the level is set); does nothing the second time.
+  void create();
+  // At bit position 0 of `bs`, the byte state of the coarse map's bucket
+  // half: sets its six contexts.
+  void setContexts(const ByteState& bs);
+  // At bit position 0 of the engine's byte state: the direct maps' contexts,
+  // from `ms` (the model state of this byte).
+  void setDirectContexts(const ModelState& ms);
+  // The coarse map's bucket half of a bit (see HashedContextMap).
+  void advance() { coarseMap_->advance(); }
+  // The input half: 36 inputs from the coarse map, then one from each
+  // direct map.
+  void addInputs(WeightMixer& mixer);
+  // Every bit, all of the above on the engine's own byte state.
   void mix(WeightMixer& mixer);
 
-  // At bit position 0, sets this byte's contexts ahead of mix() (which then
-  // skips that step). Optional.
-  void prepare();
+  HashedContextMap& map() const { return *coarseMap_; }
 
  private:
   EngineState& engine_;
   const ModelState& modelState_;
-  bool prepared_ = false;
   std::unique_ptr<HashedContextMap> coarseMap_;
   std::unique_ptr<DirectMap> directMaps_[9];
 };

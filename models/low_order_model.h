@@ -14,18 +14,27 @@ class LowOrderModel {
  public:
   explicit LowOrderModel(EngineState& engine) : engine_(engine) {}
 
-  // Every bit: 80 inputs (16 contexts x 5).
+  // Creates the maps; does nothing the second time.
+  void create();
+  // At bit position 0 of `bs`, the byte state of the maps' bucket half:
+  // sets this byte's 16 contexts.
+  void setContexts(const ByteState& bs);
+  // The maps' bucket half of a bit, in the compact checksum mode (set in
+  // `bs` while they run).
+  void advance(ByteState& bs);
+  // Their input half: 80 inputs (16 contexts x 5).
+  void addInputs(WeightMixer& mixer);
+  // Every bit, all of the above on the engine's own byte state.
   void mix(WeightMixer& mixer);
 
-  // At bit position 0, sets this byte's contexts ahead of mix() (which then
-  // skips that step). Optional.
-  void prepare();
+  HashedContextMap& map(int i) const { return *maps_[i]; }
+  static constexpr int kMaps = 5;
 
  private:
   EngineState& engine_;
-  bool prepared_ = false;
-  std::unique_ptr<HashedContextMap> maps_[5];
-  int lastSeen_[256] = {};        // bytesCoded just after each byte's last occurrence
+  std::unique_ptr<HashedContextMap> maps_[kMaps];
+  // Written by the context half (cache lines of their own).
+  alignas(64) int lastSeen_[256] = {};  // bytesCoded just after each byte's last occurrence
   int pairLastSeen_[65536] = {};  // the same for each pair of consecutive bytes
 };
 

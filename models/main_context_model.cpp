@@ -1,10 +1,22 @@
 #include "models/main_context_model.h"
 
+#include "models/context_pipeline.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace nuvok {
+
+MainContextModel::MainContextModel(EngineState& engine)
+    : engine_(engine),
+      matchModel_(engine),
+      wordModel_(engine, modelState_),
+      coarseModel_(engine, modelState_),
+      lowOrderModel_(engine) {}
+
+// The worker is joined before the maps it uses are released.
+MainContextModel::~MainContextModel() { stopPipeline(); }
 
 void MainContextModel::create() {
   EngineState& e = engine_;
@@ -14,10 +26,43 @@ void MainContextModel::create() {
   runMaps_[1] = std::make_unique<RunMap>(e, int64_t{1} << (12 + level));
   runMaps_[2] = std::make_unique<RunMap>(e, int64_t{1} << (13 + level));
   mixer_ = std::make_unique<WeightMixer>(e, 443, 9856, 6, 224);
+  if (level >= 4) {
+    wordModel_.create();
+    coarseModel_.create();
+    lowOrderModel_.create();
+  }
 }
 
-void MainContextModel::updateOrderContexts() {
-  const ByteState& bs = engine_.byteState;
+void MainContextModel::startPipeline() {
+  if (pipeline_) return;
+  if (!mixer_) create();
+  // Every map's part of a step side by side, so that a step is a few
+  // whole cache lines.
+  HashedContextMap* maps[3 + LowOrderModel::kMaps] = {mainMap_.get()};
+  int count = 1;
+  if (engine_.byteState.compressionLevel >= 4) {
+    maps[count++] = &wordModel_.map();
+    maps[count++] = &coarseModel_.map();
+    for (int i = 0; i < LowOrderModel::kMaps; ++i) maps[count++] = &lowOrderModel_.map(i);
+  }
+  size_t offsets[3 + LowOrderModel::kMaps];
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    offsets[i] = bytes;
+    bytes += maps[i]->ringBytes();
+  }
+  const size_t stride = (bytes + 63) & ~size_t{63};
+  pipeline_ = std::make_unique<ContextPipeline>(*this, engine_, stride);
+  for (int i = 0; i < count; ++i)
+    maps[i]->splitSides(pipeline_->side(), pipeline_->ring(), ContextPipeline::kSteps, stride, offsets[i]);
+  mixingCopy_ = modelState_;
+  mixingState_ = &mixingCopy_;
+  pipeline_->start();
+}
+
+void MainContextModel::stopPipeline() { pipeline_.reset(); }
+
+void MainContextModel::setOrderContexts(const ByteState& bs) {
   ModelState& ms = modelState_;
   const uint32_t c1 = static_cast<uint32_t>(bs.recentBytes[1]);
   const uint32_t c2 = bs.historyByte(bs.bytesCoded - 2);
@@ -32,17 +77,32 @@ void MainContextModel::updateOrderContexts() {
   static const int orders[6] = {3, 4, 5, 6, 8, 13};
   for (int k : orders) mainMap_->setContext(ms.orderHashes[k]);
   mainMap_->setContext(0);
-  static const int runOrders[3] = {7, 9, 11};
-  for (int i = 0; i < 3; ++i) {
-    runMaps_[i]->update(static_cast<int>(c1));
-    runMaps_[i]->setCurrent(ms.orderHashes[runOrders[i]]);
-  }
   ms.sentenceEndBytes = ms.sentenceEndBytes * 256 + c1;
+}
+
+void MainContextModel::advanceContexts(ByteState& bs) {
+  const bool wordLevel = bs.compressionLevel >= 4;
+  if (bs.bitPosition == 0) {
+    // Every map's contexts for this byte are set first, so that their
+    // first bucket loads run while the maps before them work.
+    setOrderContexts(bs);
+    if (wordLevel) {
+      wordModel_.setContexts(bs);
+      coarseModel_.setContexts(bs);
+      lowOrderModel_.setContexts(bs);
+    }
+  }
+  mainMap_->advance();
+  if (wordLevel) {
+    wordModel_.advance();
+    coarseModel_.advance();
+    lowOrderModel_.advance(bs);
+  }
 }
 
 void MainContextModel::selectWeightSets() {
   const ByteState& bs = engine_.byteState;
-  const ModelState& ms = modelState_;
+  const ModelState& ms = *mixingState_;
   int a = bs.recentBytes[1];
   int b = bs.recentBytes[2];
   if (a == 10 || a == 32) a = 16;
@@ -71,27 +131,30 @@ void MainContextModel::selectWeightSets() {
   m.selectContext(256 * pos + static_cast<int>(((L << pos) & 255) >> pos) + (P & 255), 2048);
 }
 
-int MainContextModel::predict() {
-  const ByteState& bs = engine_.byteState;
-  if (!mixer_) create();
+void MainContextModel::startInputs() {
   WeightMixer& m = *mixer_;
   m.train();
   m.addInput(64);
   matchModel_.mix(m);
+}
+
+int MainContextModel::finishInputs() {
+  const ByteState& bs = engine_.byteState;
+  ModelState& ms = *mixingState_;
+  WeightMixer& m = *mixer_;
+  const bool wordLevel = bs.compressionLevel >= 4;
   if (bs.bitPosition == 0) {
-    updateOrderContexts();
-    // Every map's contexts for this byte are set now, in the models' order,
-    // so that their first bucket loads run while the main map mixes.
-    if (bs.compressionLevel >= 4) {
-      wordModel_.prepare();
-      coarseModel_.prepare();
-      lowOrderModel_.prepare();
+    static const int runOrders[3] = {7, 9, 11};
+    for (int i = 0; i < 3; ++i) {
+      runMaps_[i]->update(bs.recentBytes[1]);
+      runMaps_[i]->setCurrent(ms.orderHashes[runOrders[i]]);
     }
+    if (wordLevel) coarseModel_.setDirectContexts(ms);
   }
 
   const int first = m.inputCount();
-  const int known = mainMap_->mix(m);
-  modelState_.knownOrder = known - 1 > 0 ? known - 1 : 0;
+  const int known = mainMap_->addInputs(m);
+  ms.knownOrder = known - 1 > 0 ? known - 1 : 0;
   // The inputs of the order-13 and order-0 contexts count 1.5 times.
   const int per = (m.inputCount() - first) / 7;
   int16_t* in = m.inputs();
@@ -107,18 +170,32 @@ int MainContextModel::predict() {
   }
 #endif
   for (; i < end; ++i) in[i] = static_cast<int16_t>((3 * in[i]) / 2);
-  // Everything the weight-set selection reads is final here (the word state
-  // was updated by prepare); selecting now lets the six rows load early.
+  // Everything the weight-set selection reads is final here; selecting now
+  // lets the six rows load early.
   selectWeightSets();
   m.prefetchSelected();
 
   for (auto& runMap : runMaps_) runMap->addInput(m);
-  if (bs.compressionLevel >= 4) {
-    wordModel_.mix(m);
-    coarseModel_.mix(m);
-    lowOrderModel_.mix(m);
+  if (wordLevel) {
+    wordModel_.addInputs(m);
+    coarseModel_.addInputs(m);
+    lowOrderModel_.addInputs(m);
   }
   return m.mix();
+}
+
+int MainContextModel::predict() {
+  if (!mixer_) create();
+  startInputs();
+  if (pipeline_) {
+    if (const ModelState* byteState = pipeline_->awaitStep(steps_)) mixingCopy_ = *byteState;
+    const int p = finishInputs();
+    pipeline_->stepTaken(steps_++);
+    return p;
+  }
+  advanceContexts(engine_.byteState);
+  ++steps_;
+  return finishInputs();
 }
 
 }  // namespace nuvok

@@ -19,17 +19,17 @@
 #include "models/word_model.h"
 
 namespace nuvok {
+class ContextPipeline;
+}
+
+namespace nuvok {
 
 class MainContextModel {
  public:
   // The run's models on `engine`; their tables are created on the first bit
   // (the level is known by then).
-  explicit MainContextModel(EngineState& engine)
-      : engine_(engine),
-        matchModel_(engine),
-        wordModel_(engine, modelState_),
-        coarseModel_(engine, modelState_),
-        lowOrderModel_(engine) {}
+  explicit MainContextModel(EngineState& engine);
+  ~MainContextModel();
   MainContextModel(const MainContextModel&) = delete;
   MainContextModel& operator=(const MainContextModel&) = delete;
 
@@ -37,16 +37,47 @@ class MainContextModel {
   // partialByte, after all state has learned currentBit.
   int predict();
 
+  // Each bit is made of two halves. The context half: at bit position 0 the
+  // contexts of the new byte (order hashes, word and layout state, every
+  // hashed map's contexts), then every hashed map's bucket half (random
+  // draws in the maps' order). It reads nothing but `bs` and its own state,
+  // so it may run ahead on another thread with a byte state of its own that
+  // takes the same bits. The input half (predict without the pipeline does
+  // both): mixer training, every model's inputs, the mix.
+  void advanceContexts(ByteState& bs);
+
+  // Compressing, before the first bit: from now on the context half runs on
+  // a second thread, up to ContextPipeline::kSteps bits ahead, fed with the
+  // bytes to code by pushByte() (each before its first bit is coded). The
+  // archive stays the same bit for bit.
+  void startPipeline();
+  // After the last bit: ends the second thread. (The maps keep using its
+  // byte state, so nothing may be predicted afterwards.)
+  void stopPipeline();
+  ContextPipeline* pipeline() const { return pipeline_.get(); }
+
   WeightMixer* mixer() const { return mixer_.get(); }
-  const ModelState& modelState() const { return modelState_; }
+  // The model state the input half reads (the context half's, or with the
+  // pipeline the copy taken for the current byte).
+  const ModelState& modelState() const { return *mixingState_; }
+  // The context half's own.
+  const ModelState& contextState() const { return modelState_; }
 
  private:
   void create();
-  void updateOrderContexts();
+  void setOrderContexts(const ByteState& bs);
   void selectWeightSets();
+  // The input half, in two parts: before the maps' inputs can be taken
+  // (training, the match model) and the rest.
+  void startInputs();
+  int finishInputs();
 
   EngineState& engine_;
   ModelState modelState_;
+  // With the pipeline, the input half's copy of the model state, taken at
+  // each byte; knownOrder is its own (written every bit before it is read).
+  ModelState mixingCopy_;
+  ModelState* mixingState_ = &modelState_;
   std::unique_ptr<HashedContextMap> mainMap_;
   std::unique_ptr<RunMap> runMaps_[3];
   std::unique_ptr<WeightMixer> mixer_;
@@ -54,6 +85,8 @@ class MainContextModel {
   WordModel wordModel_;
   CoarseContextModel coarseModel_;
   LowOrderModel lowOrderModel_;
+  std::unique_ptr<ContextPipeline> pipeline_;
+  uint64_t steps_ = 0;  // bits predicted
 };
 
 }  // namespace nuvok

@@ -7,7 +7,9 @@
 
 namespace nuvok {
 
-struct ModelState {
+// On cache lines of its own: with the pipeline, one copy is written on each
+// thread.
+struct alignas(64) ModelState {
   // Main context model: orderHashes[k] hashes the last k bytes ([0] is 0).
   uint32_t orderHashes[14] = {};
   // Byte history in which a lone sentence end is entered twice.

@@ -3,23 +3,19 @@
 
 namespace nuvok {
 
-void WordModel::prepare() {
-  const ByteState& bs = engine_.byteState;
-  if (!wordMap_) wordMap_ = std::make_unique<HashedContextMap>(engine_, int64_t{1} << (22 + bs.compressionLevel), 45);
-  if (bs.bitPosition == 0 && !prepared_) {
-    updateAndSetContexts();
-    prepared_ = true;
-  }
+void WordModel::create() {
+  if (!wordMap_)
+    wordMap_ = std::make_unique<HashedContextMap>(engine_, int64_t{1} << (22 + engine_.byteState.compressionLevel), 45);
 }
 
 void WordModel::mix(WeightMixer& mixer) {
-  prepare();
-  prepared_ = false;
-  wordMap_->mix(mixer);
+  create();
+  if (engine_.byteState.bitPosition == 0) setContexts(engine_.byteState);
+  advance();
+  addInputs(mixer);
 }
 
-void WordModel::updateAndSetContexts() {
-  const ByteState& bs = engine_.byteState;
+void WordModel::setContexts(const ByteState& bs) {
   ModelState& ms = modelState_;
   HashedContextMap& map = *wordMap_;
   uint32_t c[9];

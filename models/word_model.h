@@ -18,23 +18,26 @@ class WordModel {
   // Keeps the word and layout fields of `modelState` (their only writer).
   WordModel(EngineState& engine, ModelState& modelState) : engine_(engine), modelState_(modelState) {}
 
-  // Every bit: at bit position 0 updates the word state and sets the 45
-  // contexts; then the word map adds its 270 inputs.
+  // Creates the word map (once the level is set); does nothing the second time.
+  void create();
+  // At bit position 0 of `bs`, the byte state of the map's bucket half:
+  // updates the word state from the byte just completed and sets the 45
+  // contexts.
+  void setContexts(const ByteState& bs);
+  // The word map's two halves of a bit (see HashedContextMap).
+  void advance() { wordMap_->advance(); }
+  int addInputs(WeightMixer& mixer) { return wordMap_->addInputs(mixer); }
+  // Every bit, all of the above on the engine's own byte state: 270 inputs.
   void mix(WeightMixer& mixer);
 
-  // At bit position 0, the same byte step as mix() would do first (update the
-  // word state, set the contexts), done earlier so that the map's bucket
-  // loads overlap the other models' work; mix() then skips it. Optional.
-  void prepare();
+  HashedContextMap& map() const { return *wordMap_; }
 
  private:
   EngineState& engine_;
   ModelState& modelState_;
-  void updateAndSetContexts();
-  bool prepared_ = false;
-
   std::unique_ptr<HashedContextMap> wordMap_;
-  uint32_t byteFollowers_[256] = {};    // last four bytes that followed each byte
+  // Written by the context half (cache lines of their own).
+  alignas(64) uint32_t byteFollowers_[256] = {};  // last four bytes that followed each byte
   uint16_t pairFollowers_[65536] = {};  // last two bytes that followed each pair
 };
 

@@ -1,0 +1,130 @@
+#include "models/context_pipeline.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/bit_predictor.h"
+#include "models/main_context_model.h"
+
+namespace nuvok {
+
+namespace {
+
+// Busy-waits this many rounds before a waiting side gives up its processor:
+// a step takes about a microsecond, so the other side is normally there
+// long before.
+constexpr int kSpinRounds = 1 << 14;
+
+inline void relax() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
+
+}  // namespace
+
+ContextPipeline::ContextPipeline(MainContextModel& model, const EngineState& engine, size_t stepBytes)
+    : model_(model), stepBytes_(stepBytes), ring_(kSteps * stepBytes) {
+  const ByteState& start = engine.byteState;
+  ByteState& bs = side_.byteState;
+  bs.compressionLevel = start.compressionLevel;
+  bs.checksumIndexBits = start.checksumIndexBits;
+  // The worker's own copy of the history (the context half reads bytes the
+  // coder's thread has not completed yet); only the part the run reaches is
+  // ever touched.
+  bs.historyBuffer.create(side_.memory, static_cast<int64_t>(start.historyMask) + 1);
+  bs.historyMask = start.historyMask;
+}
+
+void ContextPipeline::start() { worker_ = std::thread([this] { run(); }); }
+
+ContextPipeline::~ContextPipeline() {
+  if (!worker_.joinable()) return;
+  stop_.value.store(true, std::memory_order_seq_cst);
+  // A sleeping worker wakes only to a changed count; it sees the stop first.
+  pushed_.value.fetch_add(1, std::memory_order_seq_cst);
+  wake();
+  worker_.join();
+}
+
+void ContextPipeline::wake() { pushed_.value.notify_one(); }
+
+void ContextPipeline::waitForWorker(uint64_t step) {
+  for (int round = 0;; ++round) {
+    advancedSeen_ = advanced_.value.load(std::memory_order_acquire);
+    if (step < advancedSeen_) return;
+    if (round < kSpinRounds)
+      relax();
+    else
+      std::this_thread::yield();
+  }
+}
+
+bool ContextPipeline::awaitByte(uint64_t byte) {
+  for (int round = 0;; ++round) {
+    if (stop_.value.load(std::memory_order_acquire)) return false;
+    const uint64_t n = pushed_.value.load(std::memory_order_acquire);
+    if (byte < n) return true;
+    if (round < kSpinRounds) {
+      relax();
+      continue;
+    }
+    // Nothing to do for a while (the coder's thread is between files):
+    // sleep until a byte is pushed. The flag and the count are written and
+    // read in opposite orders on the two threads, so either the push sees
+    // the flag or this side sees the byte.
+    workerSleeping_.value.store(true, std::memory_order_seq_cst);
+    if (pushed_.value.load(std::memory_order_seq_cst) == n && !stop_.value.load(std::memory_order_seq_cst))
+      pushed_.value.wait(n, std::memory_order_seq_cst);
+    workerSleeping_.value.store(false, std::memory_order_relaxed);
+    round = 0;
+  }
+}
+
+bool ContextPipeline::awaitRoom(uint64_t step) {
+  for (int round = 0;; ++round) {
+    if (step < taken_.value.load(std::memory_order_acquire) + kSteps) return true;
+    if (stop_.value.load(std::memory_order_relaxed)) return false;
+    if (round < kSpinRounds)
+      relax();
+    else
+      std::this_thread::yield();
+  }
+}
+
+void ContextPipeline::run() {
+  ByteState& bs = side_.byteState;
+  uint64_t pushedSeen = 0, takenSeen = 0;
+  int byte = 0;
+  for (uint64_t step = 0;; ++step) {
+    if ((step & 7) == 0) {
+      if (step >> 3 >= pushedSeen) {
+        // Out of bytes: what is done so far is published before waiting.
+        advanced_.value.store(step, std::memory_order_release);
+        if (!awaitByte(step >> 3)) return;
+        pushedSeen = pushed_.value.load(std::memory_order_acquire);
+      }
+      byte = bytes_[(step >> 3) & (kByteRing - 1)];
+    }
+    if (step >= takenSeen + kSteps) {
+      advanced_.value.store(step, std::memory_order_release);
+      if (!awaitRoom(step)) return;
+      takenSeen = taken_.value.load(std::memory_order_acquire);
+    }
+    // The slot a few steps on was last read by the other thread: ask for
+    // its lines now, so that the maps' stores into it do not wait.
+    const uint8_t* later = ring_.get() + ((step + 2 * kPublish) & (kSteps - 1)) * stepBytes_;
+    for (size_t i = 0; i < stepBytes_; i += 64) __builtin_prefetch(later + i, 1);
+    takeBit(bs, (byte >> (7 - (step & 7))) & 1);
+    model_.advanceContexts(bs);
+    if (bs.bitPosition == 0) {
+      snapshots_[(step >> 3) & (kSnapshots - 1)] = model_.contextState();
+      // Published a byte at a time: each store to a counter the other side
+      // has read waits for its line to come back.
+      advanced_.value.store(step + 1, std::memory_order_release);
+    }
+  }
+}
+
+}  // namespace nuvok
