@@ -34,7 +34,8 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-[ $# -ge 4 ] || { echo "usage: $0 [-r ROUNDS] [-c CORE] [-A ARGS] [-B ARGS] OLD_BINARY NEW_BINARY INPUT LEVEL..." >&2; exit 2; }
+usage="usage: $0 [-r ROUNDS] [-c CORE] [-A ARGS] [-B ARGS] OLD_BINARY NEW_BINARY INPUT LEVEL..."
+[ $# -ge 4 ] || { echo "$usage" >&2; exit 2; }
 old=$(realpath "$1")
 new=$(realpath "$2")
 input=$(realpath "$3")

@@ -222,7 +222,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char
       return parser.result;
     }
   }
-  if (!parser.fromVariable(parser.memoryLimitGiven, memoryLimitVariable, "NUVOK_MEMORY_LIMIT", &Parser::setMemoryLimit) ||
+  if (!parser.fromVariable(parser.memoryLimitGiven, memoryLimitVariable, "NUVOK_MEMORY_LIMIT",
+                           &Parser::setMemoryLimit) ||
       !parser.fromVariable(parser.threadsGiven, threadsVariable, "NUVOK_THREADS", &Parser::setThreads))
     return parser.result;
   if (operands.empty()) {

@@ -134,8 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--memory-limit", "lots", "a.nvk"},
                   "nuvok: --memory-limit: not a memory size: 'lots' (give bytes, or a number with K, M or G)\n"},
         ErrorCase{{"a.nvk", "--threads"}, "nuvok: option --threads needs a number\n"},
-        ErrorCase{{"--threads", "0", "a.nvk"}, "nuvok: --threads: not a thread count: '0' (give a number from 1 to 64)\n"},
-        ErrorCase{{"--threads=65", "a.nvk"}, "nuvok: --threads: not a thread count: '65' (give a number from 1 to 64)\n"},
+        ErrorCase{{"--threads", "0", "a.nvk"},
+                  "nuvok: --threads: not a thread count: '0' (give a number from 1 to 64)\n"},
+        ErrorCase{{"--threads=65", "a.nvk"},
+                  "nuvok: --threads: not a thread count: '65' (give a number from 1 to 64)\n"},
         ErrorCase{{"--threads=", "a.nvk"}, "nuvok: --threads: not a thread count: '' (give a number from 1 to 64)\n"},
         ErrorCase{{"--threads", "two", "a.nvk"},
                   "nuvok: --threads: not a thread count: 'two' (give a number from 1 to 64)\n"}));
@@ -221,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemorySizeTest,
 TEST(Usage, ListsEveryOptionAndTheMemoryOfEveryLevel) {
   const std::string text = usageText();
   for (const char* option : {"-c, --create", "-x, --extract", "-l, --list", "-t, --test", "-C, --directory DIR",
-                             "--null", "--memory-limit SIZE", "NUVOK_MEMORY_LIMIT", "--threads N", "NUVOK_THREADS", "--bare", "-h, --help",
-                             "-V, --version", "      --  "})
+                             "--null", "--memory-limit SIZE", "NUVOK_MEMORY_LIMIT", "--threads N", "NUVOK_THREADS",
+                             "--bare", "-h, --help", "-V, --version", "      --  "})
     EXPECT_NE(text.find(option), std::string::npos) << option;
   for (int level = 0; level <= 9; ++level) {
     const std::string row = "  -" + std::to_string(level) + "  ";
