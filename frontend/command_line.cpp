@@ -32,6 +32,7 @@ const char* modeOption(RunMode mode) {
 struct Parser {
   ParsedCommandLine result;
   bool memoryLimitGiven = false;
+  bool threadsGiven = false;
 
   bool fail(const std::string& message) {
     result.ok = false;
@@ -57,6 +58,20 @@ struct Parser {
                   "' (give bytes, or a number with K, M or G)\n");
     result.options.memoryLimit = bytes;
     return true;
+  }
+
+  bool setThreads(const std::string& text, const char* source) {
+    if (!parseThreadCount(text, result.options.threads))
+      return fail(std::string("nuvok: ") + source + ": not a thread count: '" + text + "' (give a number from 1 to " +
+                  std::to_string(kMaxThreads) + ")\n");
+    return true;
+  }
+
+  // The environment's value stands in for an option that was not given; an
+  // unset or empty variable is no value.
+  bool fromVariable(bool optionGiven, const char* value, const char* variable,
+                    bool (Parser::*set)(const std::string&, const char*)) {
+    return optionGiven || !value || !*value || (this->*set)(value, variable);
   }
 
   // A long option; `next` is the following argument (or null), consumed
@@ -99,6 +114,11 @@ struct Parser {
       memoryLimitGiven = true;
       return setMemoryLimit(value, "--memory-limit");
     }
+    if (name == "threads") {
+      if (!takeValue("a number")) return false;
+      threadsGiven = true;
+      return setThreads(value, "--threads");
+    }
     return fail("Bad option " + arg.substr(0, arg.find('=')) + " (use -0 to -9, or --help)\n");
   }
 
@@ -138,6 +158,14 @@ struct Parser {
 
 }  // namespace
 
+bool parseThreadCount(const std::string& text, int& threads) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int value = std::stoi(text);
+  if (value < 1 || value > kMaxThreads) return false;
+  threads = value;
+  return true;
+}
+
 bool parseMemorySize(const std::string& text, int64_t& bytes) {
   size_t i = 0;
   int64_t value = 0;
@@ -163,7 +191,8 @@ bool parseMemorySize(const std::string& text, int64_t& bytes) {
   return true;
 }
 
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* memoryLimitVariable) {
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* memoryLimitVariable,
+                                   const char* threadsVariable) {
   Parser parser;
   Options& options = parser.result.options;
   if (argc < 2) {
@@ -193,8 +222,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char
       return parser.result;
     }
   }
-  if (!parser.memoryLimitGiven && memoryLimitVariable && *memoryLimitVariable &&
-      !parser.setMemoryLimit(memoryLimitVariable, "NUVOK_MEMORY_LIMIT"))
+  if (!parser.fromVariable(parser.memoryLimitGiven, memoryLimitVariable, "NUVOK_MEMORY_LIMIT",
+                           &Parser::setMemoryLimit) ||
+      !parser.fromVariable(parser.threadsGiven, threadsVariable, "NUVOK_THREADS", &Parser::setThreads))
     return parser.result;
   if (operands.empty()) {
     parser.fail("nuvok: no archive name given (see nuvok --help)\n");
@@ -241,6 +271,8 @@ std::string usageText() {
       "      --null               names on standard input end with a NUL byte (find -print0)\n"
       "      --memory-limit SIZE  refuse an archive whose level needs more memory than SIZE\n"
       "                           (bytes, or with K, M or G); also NUVOK_MEMORY_LIMIT\n"
+      "      --threads N          compress on at most N threads (1 to 64; see below);\n"
+      "                           also NUVOK_THREADS\n"
       "      --bare               write the archive without the integrity record\n"
       "  -h, --help               this text\n"
       "  -V, --version            the version\n"
@@ -257,6 +289,11 @@ std::string usageText() {
     text += line;
   }
   text +=
+      "\n"
+      "Threads: creating at levels 1 to 9 from at least 64 KiB of input uses a second\n"
+      "thread when the machine has two or more processors; the archive is the same\n"
+      "byte for byte whatever the number of threads. Extraction always runs on one\n"
+      "thread. --threads 1 (or NUVOK_THREADS=1) keeps compression on one thread.\n"
       "\n"
       "Exit status: 0 when every named file was stored (extracting: every file was\n"
       "extracted or is identical); 1 when any was left out or differs, and on errors.\n";

@@ -26,7 +26,11 @@ struct Options {
   bool nullSeparated = false;      // names on standard input end with NUL
   bool bare = false;               // write the archive without the integrity record
   int64_t memoryLimit = 0;         // bytes; 0 when there is no limit
+  int threads = 0;                 // 1 to kMaxThreads: at most this many; 0: automatic
 };
+
+// The largest thread count --threads accepts.
+constexpr int kMaxThreads = 64;
 
 struct ParsedCommandLine {
   bool ok = false;
@@ -34,15 +38,21 @@ struct ParsedCommandLine {
   Options options;
 };
 
-// Parses argv. `memoryLimitVariable` is the value of NUVOK_MEMORY_LIMIT (or
-// null); --memory-limit takes precedence over it. An unknown short option
-// gives "Bad option -c (use -0 to -9)". With no argument at all the mode is
-// Help.
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* memoryLimitVariable);
+// Parses argv. `memoryLimitVariable` is the value of NUVOK_MEMORY_LIMIT and
+// `threadsVariable` that of NUVOK_THREADS (each null or empty when unset);
+// --memory-limit and --threads take precedence over them. An unknown short
+// option gives "Bad option -c (use -0 to -9)". With no argument at all the
+// mode is Help.
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* memoryLimitVariable,
+                                   const char* threadsVariable = nullptr);
 
 // Reads a memory size: decimal bytes, or a number followed by K, M or G
 // (optionally "iB" or "B"; powers of 1024). False when it is not one.
 bool parseMemorySize(const std::string& text, int64_t& bytes);
+
+// Reads a thread count: a decimal number from 1 to kMaxThreads. False when
+// it is not one.
+bool parseThreadCount(const std::string& text, int& threads);
 
 // The text printed by --help.
 std::string usageText();

@@ -264,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"m"}},
         CliCase{"memory_limit_met", kMake, "./nuvok --memory-limit 142M a.nvk m", "", 0, {}, "",
                 "nuvok -4\r\n4\tm\r\n"},
+        // threads: a bad count is refused before anything is made; one thread makes the archive as ever
+        CliCase{"threads_bad", kMake, "./nuvok --threads 0 -8 a.nvk m", "", 1, {},
+                "nuvok: --threads: not a thread count: '0' (give a number from 1 to 64)\n", "", {},
+                {"a.nvk", "temp_ZNTW_dict1.dic"}},
+        CliCase{"threads_one", kMake, "./nuvok --threads=1 -1 a.nvk m", "", 0, {}, "", "nuvok -1\r\n4\tm\r\n"},
         // the end of the options, --bare
         CliCase{"end_of_options", "printf MZab > ./-f", "./nuvok -0 -- a.nvk -f", "", 0, {}, "",
                 "nuvok -0\r\n4\t-f\r\n"},

@@ -129,6 +129,11 @@ TEST_F(ManualPage, DescribesExtractionFilesExitStatusAndLimits) {
       "the files after name cannot be trusted; extraction stopped",
       "changed while being read",
       "128+n Interrupted by signal n",
+      // threads
+      "uses a second thread when the machine has two or more processors",
+      "The archive is the same byte for byte whatever the number of threads.",
+      "always run on one thread",
+      "NUVOK_THREADS=1 keeps compression on one thread.",
       // examples
       "find docs -type f | nuvok -6 docs.nvk",
       "more < docs.nvk",

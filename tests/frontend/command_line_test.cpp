@@ -11,11 +11,12 @@
 namespace nuvok {
 namespace {
 
-ParsedCommandLine parse(std::vector<std::string> args, const char* variable = nullptr) {
+ParsedCommandLine parse(std::vector<std::string> args, const char* memoryVariable = nullptr,
+                        const char* threadsVariable = nullptr) {
   args.insert(args.begin(), "nuvok");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return parseCommandLine(static_cast<int>(argv.size()), argv.data(), variable);
+  return parseCommandLine(static_cast<int>(argv.size()), argv.data(), memoryVariable, threadsVariable);
 }
 
 struct ParseCase {
@@ -28,6 +29,7 @@ struct ParseCase {
   bool nullSeparated;
   bool bare;
   int64_t memoryLimit;
+  int threads = 0;
 };
 
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
@@ -44,6 +46,7 @@ TEST_P(ParseTest, FillsTheOptions) {
   EXPECT_EQ(p.options.nullSeparated, c.nullSeparated);
   EXPECT_EQ(p.options.bare, c.bare);
   EXPECT_EQ(p.options.memoryLimit, c.memoryLimit);
+  EXPECT_EQ(p.options.threads, c.threads);
 }
 
 constexpr RunMode Auto = RunMode::Automatic;
@@ -75,7 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"a.nvk", "--", "-5"}, Auto, '4', "a.nvk", {"-5"}, "", false, false, 0},
         // memory limit
         ParseCase{{"--memory-limit", "200M", "a.nvk"}, Auto, '4', "a.nvk", {}, "", false, false, 200LL << 20},
-        ParseCase{{"--memory-limit=3GiB", "a.nvk"}, Auto, '4', "a.nvk", {}, "", false, false, 3LL << 30}));
+        ParseCase{{"--memory-limit=3GiB", "a.nvk"}, Auto, '4', "a.nvk", {}, "", false, false, 3LL << 30},
+        // threads: both spellings, the bounds, the last one given wins
+        ParseCase{{"--threads", "2", "-8", "a.nvk", "f"}, Auto, '8', "a.nvk", {"f"}, "", false, false, 0, 2},
+        ParseCase{{"a.nvk", "--threads=1"}, Auto, '4', "a.nvk", {}, "", false, false, 0, 1},
+        ParseCase{{"-x", "--threads=64", "a.nvk"}, RunMode::Extract, '4', "a.nvk", {}, "", false, false, 0, 64},
+        ParseCase{{"--threads", "3", "--threads", "007", "a.nvk"}, Auto, '4', "a.nvk", {}, "", false, false, 0, 7}));
 
 TEST(CommandLine, HelpAndVersionEndTheParsingWhereverTheyStand) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -124,7 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"a.nvk", "--directory"}, "nuvok: option --directory needs a directory name\n"},
         ErrorCase{{"a.nvk", "--memory-limit"}, "nuvok: option --memory-limit needs a size\n"},
         ErrorCase{{"--memory-limit", "lots", "a.nvk"},
-                  "nuvok: --memory-limit: not a memory size: 'lots' (give bytes, or a number with K, M or G)\n"}));
+                  "nuvok: --memory-limit: not a memory size: 'lots' (give bytes, or a number with K, M or G)\n"},
+        ErrorCase{{"a.nvk", "--threads"}, "nuvok: option --threads needs a number\n"},
+        ErrorCase{{"--threads", "0", "a.nvk"},
+                  "nuvok: --threads: not a thread count: '0' (give a number from 1 to 64)\n"},
+        ErrorCase{{"--threads=65", "a.nvk"},
+                  "nuvok: --threads: not a thread count: '65' (give a number from 1 to 64)\n"},
+        ErrorCase{{"--threads=", "a.nvk"}, "nuvok: --threads: not a thread count: '' (give a number from 1 to 64)\n"},
+        ErrorCase{{"--threads", "two", "a.nvk"},
+                  "nuvok: --threads: not a thread count: 'two' (give a number from 1 to 64)\n"}));
 
 TEST(CommandLine, MemoryLimitFromTheEnvironmentYieldsToTheOption) {
   EXPECT_EQ(parse({"a.nvk"}, "64M").options.memoryLimit, 64LL << 20);
@@ -136,6 +152,47 @@ TEST(CommandLine, MemoryLimitFromTheEnvironmentYieldsToTheOption) {
   // A wrong variable does not matter when the option is given.
   EXPECT_TRUE(parse({"--memory-limit", "1G", "a.nvk"}, "64Q").ok);
 }
+
+TEST(CommandLine, ThreadsFromTheEnvironmentYieldToTheOption) {
+  EXPECT_EQ(parse({"a.nvk"}, nullptr, "1").options.threads, 1);
+  EXPECT_EQ(parse({"a.nvk"}, "64M", "2").options.threads, 2);
+  EXPECT_EQ(parse({"--threads", "4", "a.nvk"}, nullptr, "1").options.threads, 4);
+  EXPECT_EQ(parse({"a.nvk"}, nullptr, "").options.threads, 0);
+  EXPECT_EQ(parse({"a.nvk"}).options.threads, 0);
+  const ParsedCommandLine bad = parse({"a.nvk"}, nullptr, "0");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error, "nuvok: NUVOK_THREADS: not a thread count: '0' (give a number from 1 to 64)\n");
+  // A wrong variable does not matter when the option is given, nor for --help.
+  EXPECT_TRUE(parse({"--threads=2", "a.nvk"}, nullptr, "many").ok);
+  EXPECT_TRUE(parse({"--help"}, nullptr, "many").ok);
+  // Each variable is read for its own option only.
+  EXPECT_EQ(parse({"--threads", "2", "a.nvk"}, "64Q", "2").error,
+            "nuvok: NUVOK_MEMORY_LIMIT: not a memory size: '64Q' (give bytes, or a number with K, M or G)\n");
+  EXPECT_EQ(parse({"--memory-limit", "1G", "a.nvk"}, "64M", "x").error,
+            "nuvok: NUVOK_THREADS: not a thread count: 'x' (give a number from 1 to 64)\n");
+}
+
+struct ThreadCountCase {
+  std::string text;
+  int threads;  // 0: refused
+};
+
+class ThreadCountTest : public ::testing::TestWithParam<ThreadCountCase> {};
+
+TEST_P(ThreadCountTest, Reads) {
+  int threads = -1;
+  EXPECT_EQ(parseThreadCount(GetParam().text, threads), GetParam().threads != 0) << GetParam().text;
+  EXPECT_EQ(threads, GetParam().threads != 0 ? GetParam().threads : -1) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadCountTest,
+                         ::testing::Values(ThreadCountCase{"1", 1}, ThreadCountCase{"2", 2}, ThreadCountCase{"64", 64},
+                                           ThreadCountCase{"064", 64}, ThreadCountCase{"0", 0},
+                                           ThreadCountCase{"65", 0}, ThreadCountCase{"1000", 0},
+                                           ThreadCountCase{"-2", 0}, ThreadCountCase{"+2", 0},
+                                           ThreadCountCase{"2 ", 0}, ThreadCountCase{" 2", 0},
+                                           ThreadCountCase{"2x", 0}, ThreadCountCase{"", 0},
+                                           ThreadCountCase{"99999999999999999999", 0}));
 
 struct SizeCase {
   std::string text;
@@ -166,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemorySizeTest,
 TEST(Usage, ListsEveryOptionAndTheMemoryOfEveryLevel) {
   const std::string text = usageText();
   for (const char* option : {"-c, --create", "-x, --extract", "-l, --list", "-t, --test", "-C, --directory DIR",
-                             "--null", "--memory-limit SIZE", "NUVOK_MEMORY_LIMIT", "--bare", "-h, --help",
-                             "-V, --version", "      --  "})
+                             "--null", "--memory-limit SIZE", "NUVOK_MEMORY_LIMIT", "--threads N", "NUVOK_THREADS",
+                             "--bare", "-h, --help", "-V, --version", "      --  "})
     EXPECT_NE(text.find(option), std::string::npos) << option;
   for (int level = 0; level <= 9; ++level) {
     const std::string row = "  -" + std::to_string(level) + "  ";
@@ -175,6 +232,7 @@ TEST(Usage, ListsEveryOptionAndTheMemoryOfEveryLevel) {
     ASSERT_NE(at, std::string::npos) << row;
     EXPECT_NE(text.find(formatMiB(levelMemory(level)), at), std::string::npos) << row;
   }
+  EXPECT_NE(text.find("--threads 1 (or NUVOK_THREADS=1) keeps compression on one thread."), std::string::npos);
   EXPECT_EQ(text.find("Windows"), std::string::npos);
   EXPECT_EQ(text.find("more <"), std::string::npos);
 }
