@@ -21,6 +21,9 @@ struct RunEnded {
 // the empty string when the link cannot be read.
 std::string moduleDirectory();
 
+// Processors this process may run on (at least 1).
+int processorsAvailable();
+
 // Makes moduleDirectory() return `directory` from now on (tests place their
 // dictionaries in a scratch directory); a null pointer restores the real
 // program directory. Set it before any run starts: it is not a run's state.

@@ -182,7 +182,8 @@ struct RunCleanup {
 // The main flow on `context`.
 int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) {
   const auto start = std::chrono::steady_clock::now();
-  const ParsedCommandLine parsed = parseCommandLine(argc, argv, std::getenv("NUVOK_MEMORY_LIMIT"));
+  const ParsedCommandLine parsed =
+      parseCommandLine(argc, argv, std::getenv("NUVOK_MEMORY_LIMIT"), std::getenv("NUVOK_THREADS"));
   if (!parsed.ok) {
     std::fputs(parsed.error.c_str(), stderr);
     return 1;
@@ -305,8 +306,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   int64_t inputTotal = 0;
   for (const ListingRow& row : headerFiles) inputTotal += row.size;
   context.engine.memory.largePagesWanted = inputTotal >= kLargePageInput;
-  if (mode == BitCoder::Compress && level > 0 && std::getenv("NUVOK_THREADS") && std::string(std::getenv("NUVOK_THREADS")) == "2")
-    context.model.startPipeline();
+  if (usesSecondThread(mode, level, inputTotal, options.threads, processorsAvailable())) context.model.startPipeline();
   std::fseek(archive, dataPosition, SEEK_SET);
 
   const OutputDirectory output;

@@ -18,6 +18,17 @@
 
 namespace nuvok {
 
+// Compressing, from this much input in all a run codes on two threads.
+inline constexpr int64_t kSecondThreadInput = 65536;
+
+// Whether a run uses the second thread: compressing at levels 1 to 9 with
+// at least kSecondThreadInput bytes of input and two processors to run on,
+// unless one thread was asked for (`threadsAsked` 1; 0 means no choice).
+inline bool usesSecondThread(int mode, int level, int64_t inputTotal, int threadsAsked, int processors) {
+  return mode == BitCoder::Compress && level > 0 && inputTotal >= kSecondThreadInput && threadsAsked != 1 &&
+         processors >= 2;
+}
+
 class CodingContext {
  public:
   CodingContext() = default;

@@ -44,7 +44,7 @@ struct ParsedCommandLine {
 // option gives "Bad option -c (use -0 to -9)". With no argument at all the
 // mode is Help.
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* memoryLimitVariable,
-                                   const char* threadsVariable = nullptr);
+                                   const char* threadsVariable);
 
 // Reads a memory size: decimal bytes, or a number followed by K, M or G
 // (optionally "iB" or "B"; powers of 1024). False when it is not one.
