@@ -40,9 +40,15 @@ TEST_P(EngineGuardTest, ReproducesGuardArchive) {
   writeFile(dir.file("pe-dll.bin"), dll.substr(0, 65536));
   writeFile(dir.file("mz-source.bin"), "MZ" + source.substr(0, 32768));
   const std::string name = "guard-L" + std::to_string(level) + ".nvk";
-  ASSERT_NO_FATAL_FAILURE(
-      expectArchiveMatches(dir, {"-" + std::to_string(level), name, "mz-prose.bin", "pe-dll.bin", "mz-source.bin"}, name,
-                           dataPath("engine-guard/" + name)));
+  // More than 64 KiB in all: with two processors a second thread takes the
+  // context half, unless one thread is asked for. The archive is the same.
+  for (const char* threads : {"2", "1"}) {
+    std::filesystem::remove(dir.file(name));
+    ASSERT_NO_FATAL_FAILURE(expectArchiveMatches(
+        dir, {"--threads", threads, "-" + std::to_string(level), name, "mz-prose.bin", "pe-dll.bin", "mz-source.bin"},
+        name, dataPath("engine-guard/" + name)))
+        << threads << " thread(s)";
+  }
 
   // And the archive extracts to the same bytes, verified by its record; so
   // does the reference archive, which has no record, with one notice.

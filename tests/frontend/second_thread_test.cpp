@@ -1,0 +1,133 @@
+// Compression with the context half on a second thread must code exactly
+// what one thread codes: the coder driven directly (so that inputs of any
+// size take the second thread), and the choice of when a run takes it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/coding_context.h"
+#include "tests/support/test_support.h"
+
+namespace nuvok::test {
+namespace {
+
+// The coded stream of `files` (each a byte sequence, -1 for a byte missing
+// from a shrunk input) through one coder at `level`, as the front end codes
+// them: every file's bytes, and all of them coded before the next file.
+std::string codedStream(int level, const std::vector<std::vector<int>>& files, bool secondThread) {
+  const auto context = std::make_unique<CodingContext>();
+  context->engine.byteState.compressionLevel = level;
+  sizeHistoryBuffer(context->engine, level);
+  context->engine.memory.largePagesWanted = false;  // small inputs: touch only what they use
+  std::FILE* out = std::tmpfile();
+  EXPECT_NE(out, nullptr);
+  if (!out) return "";
+  BitCoder& coder = context->openCoder(BitCoder::Compress, out);
+  if (secondThread) context->model.startPipeline();
+  EXPECT_EQ(context->model.pipeline() != nullptr, secondThread);
+  for (const std::vector<int>& file : files) {
+    for (int b : file) coder.encodeByte(b);
+    coder.drain();
+  }
+  coder.flush();
+  std::string bytes(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), out), bytes.size());
+  std::fclose(out);
+  return bytes;
+}
+
+std::vector<int> bytesOf(const std::string& s) {
+  std::vector<int> v;
+  for (unsigned char c : s) v.push_back(c);
+  return v;
+}
+
+std::vector<int> sample(const std::string& name) { return bytesOf(readFile(dataPath("golden/samples/" + name))); }
+
+struct StreamCase {
+  const char* what;
+  std::vector<std::vector<int>> files;
+};
+
+std::vector<StreamCase> streamCases() {
+  const std::string prose = readFile(dataPath("corpus/prose-brown-fiction.head.txt"));
+  std::vector<int> shrunk = bytesOf("a file that shrank while it was read");
+  shrunk.insert(shrunk.end(), 40, -1);
+  return {
+      {"the reference samples, one stream",
+       {sample("prose.txt"), sample("code.cpp"), sample("manual.txt"), sample("french.txt"), sample("tiny.txt"),
+        sample("empty.txt")}},
+      {"the reference binary", {sample("pe.bin")}},
+      {"prose of 20 000 bytes", {bytesOf(prose.substr(0, 20000))}},
+      {"nothing at all", {}},
+      {"fewer bytes than the coder holds back", {bytesOf("ab")}},
+      {"empty files between short ones", {bytesOf("x"), {}, bytesOf("yz"), {}, {}, bytesOf("end.")}},
+      {"a shrunk input", {shrunk}},
+  };
+}
+
+class SecondThreadTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SecondThreadTest, CodesWhatOneThreadCodes) {
+  const int level = GetParam();
+  for (const StreamCase& c : streamCases()) {
+    const std::string one = codedStream(level, c.files, false);
+    const std::string two = codedStream(level, c.files, true);
+    EXPECT_FALSE(one.empty()) << c.what;
+    EXPECT_EQ(firstDifference(two, one), "none") << c.what << ", level " << level;
+  }
+}
+
+// Level 1 has the main map alone; 4 and 6 add the word, coarse and
+// low-order maps (6 with tables 4 times larger).
+INSTANTIATE_TEST_SUITE_P(Levels, SecondThreadTest, ::testing::Values(1, 4, 6));
+
+// The reference archives of the binary sample, made by another
+// implementation: two threads reproduce their coded streams too. (The bytes
+// coded are those a level-0 archive stores after its header: the filter
+// type and the filtered file.)
+TEST(SecondThread, ReproducesTheReferenceStreams) {
+  ScratchDir dir;
+  writeFile(dir.file("pe.bin"), readFile(dataPath("golden/samples/pe.bin")));
+  const RunResult stored = runNuvok(dir.path(), {"--bare", "-0", "stored.nvk", "pe.bin"});
+  ASSERT_EQ(stored.exitStatus, 0) << stored.err;
+  const std::string level0 = readFile(dir.file("stored.nvk"));
+  const std::vector<int> stream = bytesOf(level0.substr(level0.find('\x1a') + 1));
+  for (const int level : {1, 4, 8}) {
+    const std::string reference = readFile(dataPath("golden/archives/pe-L" + std::to_string(level) + ".nvk"));
+    const size_t header = reference.find('\x1a');
+    ASSERT_NE(header, std::string::npos);
+    EXPECT_EQ(firstDifference(codedStream(level, {stream}, true), reference.substr(header + 1)), "none")
+        << "level " << level;
+  }
+}
+
+TEST(SecondThread, TakenOnlyWhenItCanPay) {
+  const struct {
+    int mode, level;
+    int64_t input;
+    int threads, processors;
+    bool taken;
+  } cases[] = {
+      {BitCoder::Compress, 4, kSecondThreadInput, 0, 2, true},
+      {BitCoder::Compress, 1, 1 << 30, 2, 15, true},
+      {BitCoder::Compress, 9, kSecondThreadInput, 64, 2, true},
+      {BitCoder::Compress, 4, kSecondThreadInput - 1, 0, 15, false},  // small input
+      {BitCoder::Compress, 0, 1 << 30, 0, 15, false},                 // stored: no model
+      {BitCoder::Compress, 4, 1 << 30, 1, 15, false},                 // --threads 1
+      {BitCoder::Compress, 4, 1 << 30, 0, 1, false},                  // one processor
+      {BitCoder::Decompress, 4, 1 << 30, 2, 15, false},               // extraction
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(usesSecondThread(c.mode, c.level, c.input, c.threads, c.processors), c.taken)
+        << "mode " << c.mode << ", level " << c.level << ", input " << c.input << ", threads " << c.threads
+        << ", processors " << c.processors;
+}
+
+}  // namespace
+}  // namespace nuvok::test
