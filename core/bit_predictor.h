@@ -29,7 +29,7 @@ class BitPredictor {
   // that the whole step compiles as one function: the byte state, the
   // model and the refiners inlined.)
   template <typename Model>
-  [[gnu::noinline]] void updatePredictor(Model& model) {
+  [[gnu::noinline, gnu::flatten]] void updatePredictor(Model& model) {
     updateByteState();
     probability = refinementChain_->refine(model.predict());
   }

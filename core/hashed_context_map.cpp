@@ -38,6 +38,7 @@ HashedContextMap::HashedContextMap(EngineState& engine, int64_t sizeBytes, int c
       contextLimit_(contexts),
       bucketMask_(static_cast<uint32_t>(sizeBytes / 64 - 1)),
       buckets_(engine.memory, sizeBytes / 64, 1),
+      none_(static_cast<uint32_t>(buckets_.size()) * 64u),
       lanes_(engine.memory, contexts, ((contexts + 7) & ~7) - contexts),
       laneCount_((contexts + 7) & ~7),
       inputRows_(3 * static_cast<size_t>(laneCount_)),

@@ -108,9 +108,10 @@ class HashedContextMap {
   // Every bit: learns, chooses each context's state for the coming bit and
   // adds its inputs. Returns the number of contexts whose state is not 0.
   // May overwrite up to WeightMixer::kInputSpare entries past its inputs.
-  int mix(WeightMixer& mixer) {
-    advance();
-    return addInputs(mixer);
+  // (One function with both halves inlined: the per-bit path of a run on
+  // one thread, and of extraction.)
+  [[gnu::noinline]] int mix(WeightMixer& mixer) {
+    return addInputsBody(mixer, advanceBody());
   }
 
   // The two halves of mix, for callers that run them apart (on two
@@ -121,8 +122,8 @@ class HashedContextMap {
   // takes the oldest step advanced and not yet added: each state through its
   // probability map into the mixer's inputs (the byte state it reads is the
   // map's own engine's, which must be at the same bit).
-  void advance();
-  int addInputs(WeightMixer& mixer);
+  [[gnu::noinline]] void advance() { advanceBody(); }
+  [[gnu::noinline]] int addInputs(WeightMixer& mixer) { return addInputsBody(mixer, shapeOf(added_)); }
   // Lets the bucket half read the byte state and draw from the random
   // sequence of `side` instead of the map's own engine, and moves the ring
   // into `ring`: `slots` steps (a power of two) of `stride` bytes, this
@@ -168,22 +169,32 @@ class HashedContextMap {
   // not accounted, always 0 between uses. Reading it gives state 0 and
   // updating it draws no random number (state 0 steps to 1 or 2), so the
   // per-bit loop needs no branch for such contexts.
-  uint32_t noSlot() const { return static_cast<uint32_t>(buckets_.size()) * 64u; }
+  uint32_t noSlot() const { return none_; }
   // A hint only: loads the bucket's line for writing, changes nothing.
   void prefetchBucket(uint32_t i) const { __builtin_prefetch(&buckets_[i & bucketMask_], 1, 3); }
   // Bit 0: peeks (read-only) at the slot each context's lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
   void prefetchPendingFills() const;
   // Not found: replaces the least advanced slot but the two most recent.
-  static uint8_t* replaceSlot(ContextBucket& b, uint32_t checksum);
+  [[gnu::always_inline]] static inline uint8_t* replaceSlot(ContextBucket& b, uint32_t checksum);
 
   // The per-bit loop, in two passes (see mix). The first is compiled once per
   // kind of bit position, so that each version carries only its own work.
   enum Step { kFirstLookup, kLookup, kSecond, kThird };
+  // What a step in the ring holds (see the ring below).
+  struct StepShape {
+    uint8_t contexts;
+    uint8_t indexed;  // six inputs per context, else five
+    uint8_t rawRuns;  // run bytes, left to the vector form's second pass
+  };
+  // The bodies of advance and addInputs; the shape is the step's, which
+  // advance also leaves in the ring.
+  [[gnu::always_inline]] inline StepShape advanceBody();
+  [[gnu::always_inline]] inline int addInputsBody(WeightMixer& mixer, StepShape shape);
   // kRawRuns: the run input is left to the vector form, which gets the two
   // run bytes instead.
   template <Step kStep, bool kLookupNext, bool kRawRuns = false>
-  void updateStates(uint8_t* stateNow, int16_t* runNow);
+  [[gnu::always_inline]] inline void updateStates(uint8_t* stateNow, int16_t* runNow);
   // The first pass's learning alone, for the vector form.
   void learnStates();
   template <bool kIndexed>
@@ -203,6 +214,7 @@ class HashedContextMap {
   int contextLimit_;
   uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
+  uint32_t none_;  // noSlot()
   using ContextLane = HashedContextLane;
   AlignedArray<ContextLane, 64> lanes_;  // written every step: lines of its own
   // The ring of steps between the two halves (not part of the accounted
@@ -210,19 +222,13 @@ class HashedContextMap {
   // bit (laneCount_ bytes, laneCount_ being the number of contexts rounded
   // up to 8), the step's shape (8 bytes), and each context's run input, or
   // for the vector form its two run bytes (laneCount_ entries).
-  struct StepShape {
-    uint8_t contexts;
-    uint8_t indexed;  // six inputs per context, else five
-    uint8_t rawRuns;  // run bytes, left to the vector form's second pass
-  };
   int laneCount_;
   uint32_t slotMask_ = 0;
   std::unique_ptr<LineArray<uint8_t>> ownRing_;
   uint8_t* ring_ = nullptr;
   size_t ringStride_ = 0;
   uint8_t* statesOf(uint64_t step) const { return ring_ + (step & slotMask_) * ringStride_; }
-  StepShape* shapeOf(uint64_t step) const { return reinterpret_cast<StepShape*>(statesOf(step) + laneCount_); }
-  int16_t* runsOf(uint64_t step) const { return reinterpret_cast<int16_t*>(statesOf(step) + laneCount_ + 8); }
+  StepShape shapeOf(uint64_t step) const { return *reinterpret_cast<const StepShape*>(statesOf(step) + laneCount_); }
   // The scalar second pass's rows: each context's probability, stretch and
   // state kind.
   LineArray<int16_t> inputRows_;
@@ -568,16 +574,17 @@ inline int HashedContextMap::addIndexedInputs(int16_t* out, int contexts, const 
 #endif
 }
 
-inline void HashedContextMap::advance() {
+inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
   const ByteState& bs = side_->byteState;
   const int bitPosition = bs.bitPosition;
   const bool indexed = bs.checksumIndexBits != 0;
   uint8_t* const stateNow = statesOf(advanced_);
-  int16_t* const runNow = runsOf(advanced_);
+  int16_t* const runNow = reinterpret_cast<int16_t*>(stateNow + laneCount_ + 8);
   // (With every context set, so that the lanes and rows past the last
   // are scratch.)
   const bool vector = indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots;
-  *shapeOf(advanced_) = {static_cast<uint8_t>(contextsSet_), indexed, vector};
+  const StepShape shape = {static_cast<uint8_t>(contextsSet_), indexed, vector};
+  *reinterpret_cast<StepShape*>(stateNow + laneCount_) = shape;
   if (vector) {
     switch (bitPosition) {
       case 0: updateStates<kFirstLookup, false, true>(stateNow, runNow); break;
@@ -606,12 +613,12 @@ inline void HashedContextMap::advance() {
   }
   ++advanced_;
   if (bitPosition == 7) contextsSet_ = 0;
+  return shape;
 }
 
-inline int HashedContextMap::addInputs(WeightMixer& mixer) {
-  const StepShape shape = *shapeOf(added_);
+inline int HashedContextMap::addInputsBody(WeightMixer& mixer, const StepShape shape) {
   const uint8_t* const stateNow = statesOf(added_);
-  int16_t* const runNow = runsOf(added_);
+  int16_t* const runNow = reinterpret_cast<int16_t*>(const_cast<uint8_t*>(stateNow) + laneCount_ + 8);
   ++added_;
   int16_t* const out = mixer.inputEnd();
   int known;

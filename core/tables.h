@@ -44,7 +44,7 @@ inline uint32_t spreadContext(uint32_t value, int index) {
 class RandomSequence {
  public:
   void seed();
-  uint32_t next() {
+  [[gnu::always_inline]] uint32_t next() {
     ++index_;
     word_[index_ & 63] = word_[(index_ - 24) & 63] ^ word_[(index_ - 55) & 63];
     return word_[index_ & 63];

@@ -15,12 +15,16 @@ void CoarseContextModel::mix(WeightMixer& mixer) {
     setContexts(engine_.byteState);
     setDirectContexts(modelState_);
   }
-  advance();
-  addInputs(mixer);
+  advanceAndAdd(mixer);
 }
 
 void CoarseContextModel::addInputs(WeightMixer& mixer) {
   coarseMap_->addInputs(mixer);
+  for (auto& map : directMaps_) map->mix(mixer);
+}
+
+void CoarseContextModel::advanceAndAdd(WeightMixer& mixer) {
+  coarseMap_->mix(mixer);
   for (auto& map : directMaps_) map->mix(mixer);
 }
 

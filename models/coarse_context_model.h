@@ -30,6 +30,8 @@ class CoarseContextModel {
   // The input half: 36 inputs from the coarse map, then one from each
   // direct map.
   void addInputs(WeightMixer& mixer);
+  // Both halves in a row.
+  void advanceAndAdd(WeightMixer& mixer);
   // Every bit, all of the above on the engine's own byte state.
   void mix(WeightMixer& mixer);
 

@@ -15,8 +15,13 @@ void LowOrderModel::mix(WeightMixer& mixer) {
   ByteState& bs = engine_.byteState;
   create();
   if (bs.bitPosition == 0) setContexts(bs);
-  advance(bs);
-  addInputs(mixer);
+  advanceAndAdd(bs, mixer);
+}
+
+void LowOrderModel::advanceAndAdd(ByteState& bs, WeightMixer& mixer) {
+  bs.checksumIndexBits = 0;
+  for (auto& map : maps_) map->mix(mixer);
+  bs.checksumIndexBits = 3;
 }
 
 void LowOrderModel::advance(ByteState& bs) {

@@ -24,6 +24,8 @@ class LowOrderModel {
   void advance(ByteState& bs);
   // Their input half: 80 inputs (16 contexts x 5).
   void addInputs(WeightMixer& mixer);
+  // Both halves in a row, map by map.
+  void advanceAndAdd(ByteState& bs, WeightMixer& mixer);
   // Every bit, all of the above on the engine's own byte state.
   void mix(WeightMixer& mixer);
 

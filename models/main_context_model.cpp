@@ -80,18 +80,20 @@ void MainContextModel::setOrderContexts(const ByteState& bs) {
   ms.sentenceEndBytes = ms.sentenceEndBytes * 256 + c1;
 }
 
+void MainContextModel::setContexts(const ByteState& bs) {
+  // Every map's contexts for this byte are set first, so that their first
+  // bucket loads run while the maps before them work.
+  setOrderContexts(bs);
+  if (bs.compressionLevel >= 4) {
+    wordModel_.setContexts(bs);
+    coarseModel_.setContexts(bs);
+    lowOrderModel_.setContexts(bs);
+  }
+}
+
 void MainContextModel::advanceContexts(ByteState& bs) {
   const bool wordLevel = bs.compressionLevel >= 4;
-  if (bs.bitPosition == 0) {
-    // Every map's contexts for this byte are set first, so that their
-    // first bucket loads run while the maps before them work.
-    setOrderContexts(bs);
-    if (wordLevel) {
-      wordModel_.setContexts(bs);
-      coarseModel_.setContexts(bs);
-      lowOrderModel_.setContexts(bs);
-    }
-  }
+  if (bs.bitPosition == 0) setContexts(bs);
   mainMap_->advance();
   if (wordLevel) {
     wordModel_.advance();
@@ -138,8 +140,9 @@ void MainContextModel::startInputs() {
   matchModel_.mix(m);
 }
 
+template <bool kBothHalves>
 int MainContextModel::finishInputs() {
-  const ByteState& bs = engine_.byteState;
+  ByteState& bs = engine_.byteState;
   ModelState& ms = *mixingState_;
   WeightMixer& m = *mixer_;
   const bool wordLevel = bs.compressionLevel >= 4;
@@ -153,7 +156,7 @@ int MainContextModel::finishInputs() {
   }
 
   const int first = m.inputCount();
-  const int known = mainMap_->addInputs(m);
+  const int known = kBothHalves ? mainMap_->mix(m) : mainMap_->addInputs(m);
   ms.knownOrder = known - 1 > 0 ? known - 1 : 0;
   // The inputs of the order-13 and order-0 contexts count 1.5 times.
   const int per = (m.inputCount() - first) / 7;
@@ -177,9 +180,15 @@ int MainContextModel::finishInputs() {
 
   for (auto& runMap : runMaps_) runMap->addInput(m);
   if (wordLevel) {
-    wordModel_.addInputs(m);
-    coarseModel_.addInputs(m);
-    lowOrderModel_.addInputs(m);
+    if (kBothHalves) {
+      wordModel_.advanceAndAdd(m);
+      coarseModel_.advanceAndAdd(m);
+      lowOrderModel_.advanceAndAdd(bs, m);
+    } else {
+      wordModel_.addInputs(m);
+      coarseModel_.addInputs(m);
+      lowOrderModel_.addInputs(m);
+    }
   }
   return m.mix();
 }
@@ -189,13 +198,14 @@ int MainContextModel::predict() {
   startInputs();
   if (pipeline_) {
     if (const ModelState* byteState = pipeline_->awaitStep(steps_)) mixingCopy_ = *byteState;
-    const int p = finishInputs();
+    const int p = finishInputs<false>();
     pipeline_->stepTaken(steps_++);
     return p;
   }
-  advanceContexts(engine_.byteState);
+  // One thread: each map's two halves in a row, in the same order.
+  if (engine_.byteState.bitPosition == 0) setContexts(engine_.byteState);
   ++steps_;
-  return finishInputs();
+  return finishInputs<true>();
 }
 
 }  // namespace nuvok

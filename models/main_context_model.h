@@ -70,7 +70,11 @@ class MainContextModel {
   // The input half, in two parts: before the maps' inputs can be taken
   // (training, the match model) and the rest.
   void startInputs();
+  // kBothHalves: each hashed map's bucket half too, just before its inputs
+  // (the context half on this thread, but for the contexts).
+  template <bool kBothHalves>
   int finishInputs();
+  void setContexts(const ByteState& bs);
 
   EngineState& engine_;
   ModelState modelState_;

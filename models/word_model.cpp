@@ -11,8 +11,7 @@ void WordModel::create() {
 void WordModel::mix(WeightMixer& mixer) {
   create();
   if (engine_.byteState.bitPosition == 0) setContexts(engine_.byteState);
-  advance();
-  addInputs(mixer);
+  advanceAndAdd(mixer);
 }
 
 void WordModel::setContexts(const ByteState& bs) {

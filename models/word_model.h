@@ -24,9 +24,11 @@ class WordModel {
   // updates the word state from the byte just completed and sets the 45
   // contexts.
   void setContexts(const ByteState& bs);
-  // The word map's two halves of a bit (see HashedContextMap).
+  // The word map's two halves of a bit (see HashedContextMap), apart or in
+  // a row.
   void advance() { wordMap_->advance(); }
-  int addInputs(WeightMixer& mixer) { return wordMap_->addInputs(mixer); }
+  void addInputs(WeightMixer& mixer) { wordMap_->addInputs(mixer); }
+  void advanceAndAdd(WeightMixer& mixer) { wordMap_->mix(mixer); }
   // Every bit, all of the above on the engine's own byte state: 270 inputs.
   void mix(WeightMixer& mixer);
 
