@@ -165,7 +165,7 @@ class BitCoder final : public CodedByteSource {
   int64_t streamEnd_;
   // Compressing with the pipeline: bytes given and bytes coded, and the
   // ones in between.
-  static constexpr int kHeldBack = 8;
+  static constexpr int kHeldBack = 32;
   static_assert(kHeldBack > ContextPipeline::kBytesAhead);
   uint64_t pushed_ = 0, coded_ = 0;
   uint8_t heldBack_[kHeldBack] = {};

@@ -96,16 +96,25 @@ bool ContextPipeline::awaitRoom(uint64_t step) {
 void ContextPipeline::run() {
   ByteState& bs = side_.byteState;
   uint64_t pushedSeen = 0, takenSeen = 0;
+  // The bytes pushed, copied out of the shared ring a batch at a time (the
+  // coder's thread writes that line at every byte).
+  uint8_t bytes[kByteRing];
   int byte = 0;
   for (uint64_t step = 0;; ++step) {
     if ((step & 7) == 0) {
-      if (step >> 3 >= pushedSeen) {
+      const uint64_t n = step >> 3;
+      if (n >= pushedSeen) {
         // Out of bytes: what is done so far is published before waiting.
         advanced_.value.store(step, std::memory_order_release);
-        if (!awaitByte(step >> 3)) return;
-        pushedSeen = pushed_.value.load(std::memory_order_acquire);
+        if (!awaitByte(n)) return;
+        const uint64_t pushed = pushed_.value.load(std::memory_order_acquire);
+        for (uint64_t i = pushedSeen; i < pushed; ++i) bytes[i & (kByteRing - 1)] = bytes_[i & (kByteRing - 1)];
+        pushedSeen = pushed;
       }
-      byte = bytes_[(step >> 3) & (kByteRing - 1)];
+      byte = bytes[n & (kByteRing - 1)];
+      // The snapshot a few bytes on was last read by the other thread.
+      __builtin_prefetch(&snapshots_[(n + 4) & (kSnapshots - 1)], 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(&snapshots_[(n + 4) & (kSnapshots - 1)]) + 64, 1);
     }
     if (step >= takenSeen + kSteps) {
       advanced_.value.store(step, std::memory_order_release);

@@ -33,7 +33,7 @@ class ContextPipeline {
   static constexpr int kSteps = 64;
   // Bytes the coder pushes before it codes the first of them, so that the
   // worker is that far ahead from the start of each stretch of bytes.
-  static constexpr int kBytesAhead = 4;
+  static constexpr int kBytesAhead = 16;
 
   // A worker for `model`'s context half, with an engine of its own (byte
   // state and random sequence) that starts as `engine`, which has coded no
