@@ -71,6 +71,12 @@ class ContextPipeline {
     if (next < advancedSeen_) {
       const uint8_t* p = ring_.get() + (next & (kSteps - 1)) * stepBytes_;
       for (size_t i = 0; i < stepBytes_; i += 64) __builtin_prefetch(p + i);
+      // And the model state of the byte that step ends, if it ends one.
+      if ((next & 7) == 7) {
+        const char* m = reinterpret_cast<const char*>(&snapshots_[(next >> 3) & (kSnapshots - 1)]);
+        __builtin_prefetch(m);
+        __builtin_prefetch(m + 64);
+      }
     }
     return (step & 7) == 7 ? &snapshots_[(step >> 3) & (kSnapshots - 1)] : nullptr;
   }
