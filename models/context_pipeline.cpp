@@ -31,8 +31,9 @@ ContextPipeline::ContextPipeline(MainContextModel& model, const EngineState& eng
   bs.compressionLevel = start.compressionLevel;
   bs.checksumIndexBits = start.checksumIndexBits;
   // The worker's own copy of the history (the context half reads bytes the
-  // coder's thread has not completed yet); only the part the run reaches is
-  // ever touched.
+  // coder's thread has not completed yet), on small pages and not faulted
+  // in ahead: only the part the run reaches is ever held.
+  side_.memory.largePagesWanted = false;
   bs.historyBuffer.create(side_.memory, static_cast<int64_t>(start.historyMask) + 1);
   bs.historyMask = start.historyMask;
 }

@@ -1,5 +1,7 @@
 #include "models/main_context_model.h"
 
+#include <system_error>
+
 #include "models/context_pipeline.h"
 
 #if defined(__SSE2__)
@@ -52,12 +54,19 @@ void MainContextModel::startPipeline() {
     bytes += maps[i]->ringBytes();
   }
   const size_t stride = (bytes + 63) & ~size_t{63};
-  pipeline_ = std::make_unique<ContextPipeline>(*this, engine_, stride);
+  auto pipeline = std::make_unique<ContextPipeline>(*this, engine_, stride);
+  // The worker touches nothing before the first byte is pushed, so it may
+  // start first; where no thread can be made, the run stays on this one.
+  try {
+    pipeline->start();
+  } catch (const std::system_error&) {
+    return;
+  }
+  pipeline_ = std::move(pipeline);
   for (int i = 0; i < count; ++i)
     maps[i]->splitSides(pipeline_->side(), pipeline_->ring(), ContextPipeline::kSteps, stride, offsets[i]);
   mixingCopy_ = modelState_;
   mixingState_ = &mixingCopy_;
-  pipeline_->start();
 }
 
 void MainContextModel::stopPipeline() { pipeline_.reset(); }
