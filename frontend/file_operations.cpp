@@ -100,7 +100,11 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
 
 bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name, ContentHasher* hasher) {
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
-    const int c = filter.decode() & 255;
+    const int d = filter.decode();
+    // The filter's stream ended before the file: what it lacks is not
+    // written out (a header may claim 2 GB for a few bytes of stream).
+    if (d < 0) break;
+    const int c = d & 255;
     if (hasher) hasher->add(c);
     std::putc(c, output);
     printProgress(i);
@@ -127,6 +131,7 @@ bool compareFile(FileFilter& filter, std::FILE* file, int n, ContentHasher* hash
       std::printf("differ at %d: file=%d archive=%d\n", i, a, b);
       differs = true;
     }
+    if (b < 0) break;  // the filter's stream has ended
   }
   if (differs || filter.coder->truncated()) return false;
   if (std::getc(file) != EOF) {
@@ -139,6 +144,7 @@ bool compareFile(FileFilter& filter, std::FILE* file, int n, ContentHasher* hash
 void decodeAndDiscard(FileFilter& filter, int n, ContentHasher* hasher) {
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
     const int c = filter.decode();
+    if (c < 0) break;  // the filter's stream has ended
     if (hasher) hasher->add(c & 255);
     printProgress(i);
   }

@@ -67,5 +67,21 @@ TEST(FuzzRegression, WordStreamCutShortStopsAtTheArchiveEnd) {
   EXPECT_TRUE(u.nothingOutside());
 }
 
+// A level-0 archive whose one word-filtered file has an empty name and
+// claims 2 GB - 1 bytes, with a transformed stream of 27 bytes inside the
+// archive. The file is skipped, and skipping went on asking the filter for
+// bytes after its stream had ended: two billion calls, 7 seconds (a minute
+// under the sanitizers). It now stops at the stream's end. (The archive is
+// also in the fuzzer's seed corpus, where such a loop fails its time limit.)
+TEST(FuzzRegression, SkippedFileStopsWhereItsStreamEnds) {
+  const Unpacked u("extract-skipped-name-short-stream.nvk");
+  EXPECT_EQ(u.result.exitStatus, 1);
+  EXPECT_NE(u.result.out.find("skipped"), std::string::npos) << u.result.out;
+  EXPECT_NE(u.result.err.find("unsafe stored name, not extracted: the name is empty"), std::string::npos)
+      << u.result.err;
+  EXPECT_NE(u.result.err.find("1 of 1 file not extracted or not identical"), std::string::npos) << u.result.err;
+  EXPECT_TRUE(u.nothingOutside());
+}
+
 }  // namespace
 }  // namespace nuvok::test
