@@ -124,7 +124,7 @@ void ContextPipeline::run() {
     }
     // The slot a few steps on was last read by the other thread: ask for
     // its lines now, so that the maps' stores into it do not wait.
-    const uint8_t* later = ring_.get() + ((step + 2 * kPublish) & (kSteps - 1)) * stepBytes_;
+    const uint8_t* later = ring_.get() + ((step + kWriteAhead) & (kSteps - 1)) * stepBytes_;
     for (size_t i = 0; i < stepBytes_; i += 64) __builtin_prefetch(later + i, 1);
     takeBit(bs, (byte >> (7 - (step & 7))) & 1);
     model_.advanceContexts(bs);

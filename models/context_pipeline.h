@@ -4,15 +4,16 @@
 // every hashed map's bucket work, where all the random draws happen) can run
 // ahead on a worker thread with a byte state of its own, while the coder's
 // thread does the input half (mixing, the refiners, the coder) step by step
-// behind it. The halves meet in each map's ring of steps; the worker's own
-// engine keeps the random sequence in the one order the format has, so the
-// archive is the same as on one thread.
+// behind it. The halves meet in a ring of steps that the maps share; the
+// worker's own engine keeps the random sequence in the one order the format
+// has, so the archive is the same as on one thread.
 //
 // The coder's thread pushes the bytes to code (pushByte), each before its
 // first bit is coded; predict then waits for each step (awaitStep) and
 // gives its slot back (stepTaken). Every counter the two threads share sits
-// on its own cache line, and each side keeps a copy of the other's, so a
-// line moves between the cores only when a side has caught up.
+// on its own cache line and is published once per byte, and each side keeps
+// a copy of the other's, so a line moves between the cores a few times per
+// byte, not at every bit.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,9 @@ class ContextPipeline {
 
   // A worker for `model`'s context half, with an engine of its own (byte
   // state and random sequence) that starts as `engine`, which has coded no
-  // bit yet; the maps are pointed at side() before start().
-  // The ring of steps the maps share has `stepBytes` (a multiple of 64)
-  // per step.
+  // bit yet, and a ring of `stepBytes` (a multiple of 64) per step for the
+  // maps. start() starts the thread, which touches nothing before the first
+  // byte is pushed: the maps are pointed at side() and ring() in between.
   ContextPipeline(MainContextModel& model, const EngineState& engine, size_t stepBytes);
   ~ContextPipeline();
   EngineState& side() { return side_; }
@@ -92,10 +93,12 @@ class ContextPipeline {
   // the coder holds back plus those of the steps in flight.
   static constexpr int kByteRing = 64;
   static constexpr int kSnapshots = 32;
+  // Steps the coder's thread keeps behind the worker; how far ahead the
+  // worker fetches the slots it will write.
   static constexpr int kLead = 4;
-  static constexpr int kPublish = 8;
+  static constexpr int kWriteAhead = 16;
   static_assert(kByteRing > kBytesAhead + kSteps / 8 + 2 && kSnapshots > kSteps / 8 + 2);
-  static_assert(kSteps >= 4 * kPublish);
+  static_assert(kSteps >= 2 * kWriteAhead);
 
   struct alignas(64) Counter {
     std::atomic<uint64_t> value{0};

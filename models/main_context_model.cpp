@@ -36,7 +36,9 @@ void MainContextModel::create() {
 }
 
 void MainContextModel::startPipeline() {
-  if (pipeline_) return;
+  // The worker's engine starts where this one starts: only before the first
+  // bit.
+  if (pipeline_ || steps_ != 0) return;
   if (!mixer_) create();
   // Every map's part of a step side by side, so that a step is a few
   // whole cache lines.

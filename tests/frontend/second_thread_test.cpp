@@ -107,6 +107,28 @@ TEST(SecondThread, ReproducesTheReferenceStreams) {
   }
 }
 
+// The worker's engine starts where the run's starts, so a pipeline asked
+// for after the first bit is not started, and the run goes on as it was.
+TEST(SecondThread, NotStartedOnceBitsAreCoded) {
+  const auto context = std::make_unique<CodingContext>();
+  context->engine.byteState.compressionLevel = 1;
+  sizeHistoryBuffer(context->engine, 1);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  BitCoder& coder = context->openCoder(BitCoder::Compress, out);
+  const std::vector<int> bytes = bytesOf("started late");
+  coder.encodeByte(bytes[0]);
+  context->model.startPipeline();
+  EXPECT_EQ(context->model.pipeline(), nullptr);
+  for (size_t i = 1; i < bytes.size(); ++i) coder.encodeByte(bytes[i]);
+  coder.flush();
+  std::string made(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  ASSERT_EQ(std::fread(made.data(), 1, made.size(), out), made.size());
+  std::fclose(out);
+  EXPECT_EQ(firstDifference(made, codedStream(1, {bytes}, false)), "none");
+}
+
 TEST(SecondThread, TakenOnlyWhenItCanPay) {
   const struct {
     int mode, level;
