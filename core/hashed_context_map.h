@@ -133,13 +133,6 @@ class HashedContextMap {
   void splitSides(EngineState& side, uint8_t* ring, int slots, size_t stride, size_t offset);
   // Bytes of one step in the ring.
   size_t ringBytes() const { return 3 * static_cast<size_t>(laneCount_) + 8; }
-  // A hint: starts loading this map's part of the step that addInputs will
-  // take `ahead` calls from now.
-  void prefetchInputs(int ahead) const {
-    const uint8_t* p = statesOf(added_ + static_cast<uint64_t>(ahead));
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + ringBytes() - 1);
-  }
 
   // The slot of `bucket` holding `checksum`, inserted (cleared) if absent.
   uint8_t* find(uint32_t bucket, uint32_t checksum);
@@ -228,7 +221,10 @@ class HashedContextMap {
   uint8_t* ring_ = nullptr;
   size_t ringStride_ = 0;
   uint8_t* statesOf(uint64_t step) const { return ring_ + (step & slotMask_) * ringStride_; }
-  StepShape shapeOf(uint64_t step) const { return *reinterpret_cast<const StepShape*>(statesOf(step) + laneCount_); }
+  // The shape and the run row of the slot whose states are at `states`.
+  StepShape& shapeAt(uint8_t* states) const { return *reinterpret_cast<StepShape*>(states + laneCount_); }
+  int16_t* runsAt(uint8_t* states) const { return reinterpret_cast<int16_t*>(states + laneCount_ + 8); }
+  StepShape shapeOf(uint64_t step) const { return shapeAt(statesOf(step)); }
   // The scalar second pass's rows: each context's probability, stretch and
   // state kind.
   LineArray<int16_t> inputRows_;
@@ -579,12 +575,12 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
   const int bitPosition = bs.bitPosition;
   const bool indexed = bs.checksumIndexBits != 0;
   uint8_t* const stateNow = statesOf(advanced_);
-  int16_t* const runNow = reinterpret_cast<int16_t*>(stateNow + laneCount_ + 8);
+  int16_t* const runNow = runsAt(stateNow);
   // (With every context set, so that the lanes and rows past the last
   // are scratch.)
   const bool vector = indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots;
   const StepShape shape = {static_cast<uint8_t>(contextsSet_), indexed, vector};
-  *reinterpret_cast<StepShape*>(stateNow + laneCount_) = shape;
+  shapeAt(stateNow) = shape;
   if (vector) {
     switch (bitPosition) {
       case 0: updateStates<kFirstLookup, false, true>(stateNow, runNow); break;
@@ -617,15 +613,15 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
 }
 
 inline int HashedContextMap::addInputsBody(WeightMixer& mixer, const StepShape shape) {
-  const uint8_t* const stateNow = statesOf(added_);
-  int16_t* const runNow = reinterpret_cast<int16_t*>(const_cast<uint8_t*>(stateNow) + laneCount_ + 8);
+  uint8_t* const stateNow = statesOf(added_);
+  int16_t* const runNow = runsAt(stateNow);
   ++added_;
   int16_t* const out = mixer.inputEnd();
   int known;
   if (shape.rawRuns) {
     const ByteState& bs = engine_.byteState;
     HashedMapStep& step = inputStep_;
-    step.stateNow = const_cast<uint8_t*>(stateNow);
+    step.stateNow = stateNow;
     step.runNow = runNow;
     step.contexts = shape.contexts;
     step.bitPosition = bs.bitPosition;

@@ -1,7 +1,7 @@
-#include <sched.h>
 #include "core/platform.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

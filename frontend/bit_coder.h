@@ -71,7 +71,7 @@ class BitCoder final : public CodedByteSource {
     if (ContextPipeline* pipeline = model_.pipeline()) {
       pipeline->pushByte(v);
       heldBack_[pushed_++ % kHeldBack] = static_cast<uint8_t>(v);
-      if (pushed_ - coded_ > ContextPipeline::kBytesAhead) codeBits(heldBack_[coded_++ % kHeldBack]);
+      if (pushed_ - coded_ > ContextPipeline::kBytesAhead) codeHeldBack();
       return;
     }
     codeBits(v);
@@ -81,7 +81,7 @@ class BitCoder final : public CodedByteSource {
   // state are as if each byte had been coded when it was given; called
   // before anything looks at them (the end of a file).
   void drain() {
-    while (coded_ < pushed_) codeBits(heldBack_[coded_++ % kHeldBack]);
+    while (coded_ < pushed_) codeHeldBack();
   }
 
   // Next byte of the stream (decompressing): 0..255, or -1 at the end of the
@@ -136,6 +136,8 @@ class BitCoder final : public CodedByteSource {
   void codeBits(int v) {
     for (int i = 7; i >= 0; --i) codeBit((v >> i) & 1);
   }
+  // The oldest byte held back.
+  void codeHeldBack() { codeBits(heldBack_[coded_++ % kHeldBack]); }
 
   int readArchiveByte() {
     if (position_ >= streamEnd_) {

@@ -22,6 +22,18 @@ inline void relax() {
 #endif
 }
 
+// Busy-waits until ready() holds, then after kSpinRounds gives up the
+// processor between checks.
+template <typename Ready>
+void spinUntil(Ready ready) {
+  for (int round = 0; !ready(); ++round) {
+    if (round < kSpinRounds)
+      relax();
+    else
+      std::this_thread::yield();
+  }
+}
+
 }  // namespace
 
 ContextPipeline::ContextPipeline(MainContextModel& model, const EngineState& engine, size_t stepBytes)
@@ -52,14 +64,10 @@ ContextPipeline::~ContextPipeline() {
 void ContextPipeline::wake() { pushed_.value.notify_one(); }
 
 void ContextPipeline::waitForWorker(uint64_t step) {
-  for (int round = 0;; ++round) {
+  spinUntil([&] {
     advancedSeen_ = advanced_.value.load(std::memory_order_acquire);
-    if (step < advancedSeen_) return;
-    if (round < kSpinRounds)
-      relax();
-    else
-      std::this_thread::yield();
-  }
+    return step < advancedSeen_;
+  });
 }
 
 bool ContextPipeline::awaitByte(uint64_t byte) {
@@ -84,14 +92,12 @@ bool ContextPipeline::awaitByte(uint64_t byte) {
 }
 
 bool ContextPipeline::awaitRoom(uint64_t step) {
-  for (int round = 0;; ++round) {
-    if (step < taken_.value.load(std::memory_order_acquire) + kSteps) return true;
-    if (stop_.value.load(std::memory_order_relaxed)) return false;
-    if (round < kSpinRounds)
-      relax();
-    else
-      std::this_thread::yield();
-  }
+  bool room = false;
+  spinUntil([&] {
+    room = step < taken_.value.load(std::memory_order_acquire) + kSteps;
+    return room || stop_.value.load(std::memory_order_relaxed);
+  });
+  return room;
 }
 
 void ContextPipeline::run() {

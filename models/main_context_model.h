@@ -19,10 +19,8 @@
 #include "models/word_model.h"
 
 namespace nuvok {
-class ContextPipeline;
-}
 
-namespace nuvok {
+class ContextPipeline;
 
 class MainContextModel {
  public:

@@ -15,14 +15,30 @@
 namespace nuvok::test {
 namespace {
 
+// A context at `level` ready to compress (small inputs: only the table
+// pages they touch are held).
+std::unique_ptr<CodingContext> compressingContext(int level) {
+  auto context = std::make_unique<CodingContext>();
+  context->engine.byteState.compressionLevel = level;
+  sizeHistoryBuffer(context->engine, level);
+  context->engine.memory.largePagesWanted = false;
+  return context;
+}
+
+// Everything written to `out`; closes it.
+std::string readBack(std::FILE* out) {
+  std::string bytes(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), out), bytes.size());
+  std::fclose(out);
+  return bytes;
+}
+
 // The coded stream of `files` (each a byte sequence, -1 for a byte missing
 // from a shrunk input) through one coder at `level`, as the front end codes
 // them: every file's bytes, and all of them coded before the next file.
 std::string codedStream(int level, const std::vector<std::vector<int>>& files, bool secondThread) {
-  const auto context = std::make_unique<CodingContext>();
-  context->engine.byteState.compressionLevel = level;
-  sizeHistoryBuffer(context->engine, level);
-  context->engine.memory.largePagesWanted = false;  // small inputs: touch only what they use
+  const auto context = compressingContext(level);
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
   if (!out) return "";
@@ -34,11 +50,7 @@ std::string codedStream(int level, const std::vector<std::vector<int>>& files, b
     coder.drain();
   }
   coder.flush();
-  std::string bytes(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), out), bytes.size());
-  std::fclose(out);
-  return bytes;
+  return readBack(out);
 }
 
 std::vector<int> bytesOf(const std::string& s) {
@@ -110,9 +122,7 @@ TEST(SecondThread, ReproducesTheReferenceStreams) {
 // The worker's engine starts where the run's starts, so a pipeline asked
 // for after the first bit is not started, and the run goes on as it was.
 TEST(SecondThread, NotStartedOnceBitsAreCoded) {
-  const auto context = std::make_unique<CodingContext>();
-  context->engine.byteState.compressionLevel = 1;
-  sizeHistoryBuffer(context->engine, 1);
+  const auto context = compressingContext(1);
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   BitCoder& coder = context->openCoder(BitCoder::Compress, out);
@@ -122,11 +132,7 @@ TEST(SecondThread, NotStartedOnceBitsAreCoded) {
   EXPECT_EQ(context->model.pipeline(), nullptr);
   for (size_t i = 1; i < bytes.size(); ++i) coder.encodeByte(bytes[i]);
   coder.flush();
-  std::string made(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  ASSERT_EQ(std::fread(made.data(), 1, made.size(), out), made.size());
-  std::fclose(out);
-  EXPECT_EQ(firstDifference(made, codedStream(1, {bytes}, false)), "none");
+  EXPECT_EQ(firstDifference(readBack(out), codedStream(1, {bytes}, false)), "none");
 }
 
 TEST(SecondThread, TakenOnlyWhenItCanPay) {
