@@ -3,7 +3,10 @@
 // the bits that followed it, kept in 64-byte buckets of seven 7-byte slots
 // with 16-bit checksums; plus, per context, the last byte seen there and how
 // often it repeated. Each bit it turns every context's state into mixer
-// inputs (6 per context, 5 in the compact checksum mode).
+// inputs (6 per context, 5 in the compact checksum mode). Several small maps
+// may share one object as sections: each section keeps its own buckets and
+// numbers its contexts from 0, exactly as a map of its own would, while the
+// per-bit loop runs over all their contexts at once.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -57,7 +60,8 @@ struct HashedMapStep {
   const int32_t* kindInputs;  // by state: its kind times 256, and its factor in the low byte
   const uint32_t* lastTwoInputs;  // the last two inputs by kind and q
   uint32_t none;              // offset of the spare state byte
-  uint32_t bucketMask;
+  const uint32_t* firstBuckets;  // by context: the first bucket of its section
+  const uint32_t* bucketMasks;   // by context: its section's bucket count - 1
   int contexts;
   int bitPosition;
   uint32_t partialByte;
@@ -79,10 +83,21 @@ struct HashedMapKernels {
   // state through its probability row into the other five inputs. Returns
   // the number of contexts whose state is not 0.
   int (*addInputs)(const HashedMapStep& step);
+  // The same for five inputs per context (the compact checksum mode: no
+  // 2 q - 255).
+  int (*addCompactInputs)(const HashedMapStep& step);
 };
 
 void chooseSlotsAvx2(const HashedMapStep& step);
 int addInputsAvx2(const HashedMapStep& step);
+int addCompactInputsAvx2(const HashedMapStep& step);
+
+// One section of a map: its size in bytes (a power of two, at least 64) and
+// its contexts per byte.
+struct MapSection {
+  int64_t sizeBytes;
+  int contexts;
+};
 
 // Every variant this processor can run, the scalar reference first.
 int availableHashedMapKernels(HashedMapKernels* out, int capacity);
@@ -94,15 +109,19 @@ class HashedContextMap {
  public:
   // sizeBytes: a power of two, at least 64; contexts: contexts per byte.
   HashedContextMap(EngineState& engine, int64_t sizeBytes, int contexts);
+  // Several sections in one object, in this order (their memory is
+  // accounted as that of one map each).
+  HashedContextMap(EngineState& engine, const MapSection* sections, int count);
 
   // Sets the next context of this byte (only at bit position 0, exactly
-  // `contexts` times per byte, always in the same order, before mix).
+  // `contexts` times per byte, always in the same order, before mix; with
+  // sections, the first section's contexts first).
   void setContext(uint32_t v) {
     const int i = contextsSet_++;
-    const uint32_t h = spreadContext(v, i);
+    const uint32_t h = spreadContext(v, contextIndex_[i]);
     lanes_[i].hash = h;
     // The bit-0 lookup of this context reads bucket h + 1: start the load now.
-    prefetchBucket(h + 1);
+    prefetchBucket(i, h + 1);
   }
 
   // Every bit: learns, chooses each context's state for the coming bit and
@@ -144,7 +163,9 @@ class HashedContextMap {
 
   int contextsSet() const { return contextsSet_; }
   uint32_t contextHash(int i) const { return lanes_[i].hash; }
-  uint32_t checksumOf(int i) const { return checksumFor(lanes_[i].hash, i, side_->byteState.checksumIndexBits); }
+  uint32_t checksumOf(int i) const {
+    return checksumFor(lanes_[i].hash, contextIndex_[i], side_->byteState.checksumIndexBits);
+  }
   // The checksum of context i with spread value h: its upper 16 bits with
   // the low k cleared, plus i when k is not 0.
   static uint32_t checksumFor(uint32_t h, int i, int k) {
@@ -153,8 +174,10 @@ class HashedContextMap {
     if (k != 0) x += static_cast<uint32_t>(i);
     return x & 0xFFFF;
   }
+  // Bucket i of the first section (of any section, counting on past the
+  // sections before it), and the first section's bucket count - 1.
   ContextBucket& bucket(uint32_t i) const { return buckets_[i]; }
-  uint32_t bucketMask() const { return bucketMask_; }
+  uint32_t bucketMask() const { return bucketMasks_[0]; }
 
  private:
   // A context whose state for the current bit is not kept (a new context
@@ -163,8 +186,10 @@ class HashedContextMap {
   // updating it draws no random number (state 0 steps to 1 or 2), so the
   // per-bit loop needs no branch for such contexts.
   uint32_t noSlot() const { return none_; }
+  // Bucket x of context i's section (x taken modulo the section's size).
+  uint32_t bucketOf(int i, uint32_t x) const { return firstBuckets_[i] + (x & bucketMasks_[i]); }
   // A hint only: loads the bucket's line for writing, changes nothing.
-  void prefetchBucket(uint32_t i) const { __builtin_prefetch(&buckets_[i & bucketMask_], 1, 3); }
+  void prefetchBucket(int i, uint32_t x) const { __builtin_prefetch(&buckets_[bucketOf(i, x)], 1, 3); }
   // Bit 0: peeks (read-only) at the slot each context's lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
   void prefetchPendingFills() const;
@@ -205,9 +230,17 @@ class HashedContextMap {
   // unless the sides are split).
   EngineState* side_;
   int contextLimit_;
-  uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
   uint32_t none_;  // noSlot()
+  // By context (laneCount_ entries, the lanes past the last as the last
+  // context): its section's first bucket and bucket count - 1, and its
+  // number within its section.
+  LineArray<uint32_t> firstBuckets_;
+  LineArray<uint32_t> bucketMasks_;
+  LineArray<int32_t> contextIndex_;
+  // What separate maps would have accounted beyond the sections' buckets and
+  // lanes (an alignment margin per array).
+  AccountedBytes margins_;
   using ContextLane = HashedContextLane;
   AlignedArray<ContextLane, 64> lanes_;  // written every step: lines of its own
   // The ring of steps between the two halves (not part of the accounted
@@ -324,7 +357,7 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
 inline void HashedContextMap::prefetchPendingFills() const {
   for (int i = 0; i < contextsSet_; ++i) {
     const uint32_t h = lanes_[i].hash;
-    const ContextBucket& b = buckets_[(h + 1) & bucketMask_];
+    const ContextBucket& b = buckets_[bucketOf(i, h + 1)];
     const uint32_t checksum = checksumOf(i);
 #if defined(__SSE2__)
     const uint32_t hits = checksumMatches(b, checksum);
@@ -338,8 +371,8 @@ inline void HashedContextMap::prefetchPendingFills() const {
 #endif
     if (slot[3] == 2) {
       const uint32_t c = slot[4] + 256u;
-      prefetchBucket(h + (c >> 6));
-      prefetchBucket(h + (c >> 3));
+      prefetchBucket(i, h + (c >> 6));
+      prefetchBucket(i, h + (c >> 3));
     }
   }
 }
@@ -388,7 +421,6 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   const int checksumBits = bs.checksumIndexBits;
   const int previousByte = bs.recentBytes[1];
   const int contexts = contextsSet_;
-  const uint32_t mask = bucketMask_;
   const uint32_t none = noSlot();
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
   ContextLane* const lanes = lanes_.data();
@@ -414,8 +446,9 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
       sp = none;
     } else {
       const uint32_t h = lane.hash;
-      const uint32_t checksum = checksumFor(h, i, checksumBits);
-      uint8_t* slot = find((h + partialByte) & mask, checksum);
+      const uint32_t first = firstBuckets_[i], mask = bucketMasks_[i];
+      const uint32_t checksum = checksumFor(h, contextIndex_[i], checksumBits);
+      uint8_t* slot = find(first + ((h + partialByte) & mask), checksum);
       sp = offsetOf(slot);
       lane.byteSlot = sp;
       if (kStep == kFirstLookup) {
@@ -424,11 +457,11 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
         // looked up while the context was new).
         if (slot[3] == 2) {
           const uint32_t c = slot[4] + 256u;
-          uint8_t* p = find((h + (c >> 6)) & mask, checksum);
+          uint8_t* p = find(first + ((h + (c >> 6)) & mask), checksum);
           p[0] = static_cast<uint8_t>(1 + ((c >> 5) & 1));
           p[p[0]] = static_cast<uint8_t>(1 + ((c >> 4) & 1));
           p[3 + ((c >> 4) & 3)] = static_cast<uint8_t>(1 + ((c >> 3) & 1));
-          p = find((h + (c >> 3)) & mask, checksum);
+          p = find(first + ((h + (c >> 3)) & mask), checksum);
           p[0] = static_cast<uint8_t>(1 + ((c >> 2) & 1));
           p[p[0]] = static_cast<uint8_t>(1 + ((c >> 1) & 1));
           p[3 + ((c >> 1) & 3)] = static_cast<uint8_t>(1 + (c & 1));
@@ -467,12 +500,13 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
     // context whose byte slot is new makes no lookup there: it fetches its
     // own, already present, bucket instead (a select, not a branch).
     if (kLookupNext) {
+      const uint32_t mask = bucketMasks_[i];
       const uint32_t next = (lane.hash + 2 * partialByte) & mask;
-      const uint32_t own = lane.byteSlot / 64;
+      const uint32_t own = lane.byteSlot / 64 - firstBuckets_[i];
       const uint32_t idle = -static_cast<uint32_t>(n == 0);
       const uint32_t target = next ^ ((next ^ own) & idle);
-      prefetchBucket(target);
-      prefetchBucket(target + (1u & ~idle));
+      prefetchBucket(i, target);
+      prefetchBucket(i, target + (1u & ~idle));
     }
 
     stateNow[i] = base[sp];
@@ -578,7 +612,7 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
   int16_t* const runNow = runsAt(stateNow);
   // (With every context set, so that the lanes and rows past the last
   // are scratch.)
-  const bool vector = indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots;
+  const bool vector = contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots;
   const StepShape shape = {static_cast<uint8_t>(contextsSet_), indexed, vector};
   shapeAt(stateNow) = shape;
   if (vector) {
@@ -628,7 +662,7 @@ inline int HashedContextMap::addInputsBody(WeightMixer& mixer, const StepShape s
     step.partialByte = static_cast<uint32_t>(bs.partialByte);
     step.bit = bs.currentBit;
     step.out = out;
-    known = kernels_.addInputs(step);
+    known = shape.indexed ? kernels_.addInputs(step) : kernels_.addCompactInputs(step);
   } else {
     known = shape.indexed ? addIndexedInputs(out, shape.contexts, stateNow, runNow)
                           : addStateInputs<false>(out, shape.contexts, stateNow, runNow);

@@ -42,14 +42,14 @@ void MainContextModel::startPipeline() {
   if (!mixer_) create();
   // Every map's part of a step side by side, so that a step is a few
   // whole cache lines.
-  HashedContextMap* maps[3 + LowOrderModel::kMaps] = {mainMap_.get()};
+  HashedContextMap* maps[4] = {mainMap_.get()};
   int count = 1;
   if (engine_.byteState.compressionLevel >= 4) {
     maps[count++] = &wordModel_.map();
     maps[count++] = &coarseModel_.map();
-    for (int i = 0; i < LowOrderModel::kMaps; ++i) maps[count++] = &lowOrderModel_.map(i);
+    maps[count++] = &lowOrderModel_.map();
   }
-  size_t offsets[3 + LowOrderModel::kMaps];
+  size_t offsets[4];
   size_t bytes = 0;
   for (int i = 0; i < count; ++i) {
     offsets[i] = bytes;
