@@ -62,6 +62,7 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
       firstBuckets_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
       bucketMasks_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
       contextIndex_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
+      checksums_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
       margins_(engine.memory, 2 * 64 * static_cast<int64_t>(count - 1)),
       lanes_(engine.memory, contextLimit_, ((contextLimit_ + 7) & ~7) - contextLimit_),
       laneCount_((contextLimit_ + 7) & ~7),

@@ -190,9 +190,10 @@ class HashedContextMap {
   uint32_t bucketOf(int i, uint32_t x) const { return firstBuckets_[i] + (x & bucketMasks_[i]); }
   // A hint only: loads the bucket's line for writing, changes nothing.
   void prefetchBucket(int i, uint32_t x) const { __builtin_prefetch(&buckets_[bucketOf(i, x)], 1, 3); }
-  // Bit 0: peeks (read-only) at the slot each context's lookup will find; a
+  // Bit 0: each context's checksum for this byte's lookups (kept in
+  // checksums_), and a read-only peek at the slot its lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
-  void prefetchPendingFills() const;
+  void prefetchPendingFills();
   // Not found: replaces the least advanced slot but the two most recent.
   [[gnu::always_inline]] static inline uint8_t* replaceSlot(ContextBucket& b, uint32_t checksum);
 
@@ -238,6 +239,9 @@ class HashedContextMap {
   LineArray<uint32_t> firstBuckets_;
   LineArray<uint32_t> bucketMasks_;
   LineArray<int32_t> contextIndex_;
+  // By context: the checksum of this byte's lookups (set at bit 0; the
+  // checksum mode of a map is the same at every bit of a byte).
+  LineArray<uint32_t> checksums_;
   // What separate maps would have accounted beyond the sections' buckets and
   // lanes (an alignment margin per array).
   AccountedBytes margins_;
@@ -354,11 +358,12 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
 #endif
 }
 
-inline void HashedContextMap::prefetchPendingFills() const {
+inline void HashedContextMap::prefetchPendingFills() {
   for (int i = 0; i < contextsSet_; ++i) {
     const uint32_t h = lanes_[i].hash;
     const ContextBucket& b = buckets_[bucketOf(i, h + 1)];
     const uint32_t checksum = checksumOf(i);
+    checksums_[i] = checksum;
 #if defined(__SSE2__)
     const uint32_t hits = checksumMatches(b, checksum);
     if (hits == 0) continue;
@@ -418,7 +423,6 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   const int bitPosition = bs.bitPosition;
   const uint32_t partialByte = static_cast<uint32_t>(bs.partialByte);
   const int bit = bs.currentBit;
-  const int checksumBits = bs.checksumIndexBits;
   const int previousByte = bs.recentBytes[1];
   const int contexts = contextsSet_;
   const uint32_t none = noSlot();
@@ -447,7 +451,7 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
     } else {
       const uint32_t h = lane.hash;
       const uint32_t first = firstBuckets_[i], mask = bucketMasks_[i];
-      const uint32_t checksum = checksumFor(h, contextIndex_[i], checksumBits);
+      const uint32_t checksum = checksums_[i];
       uint8_t* slot = find(first + ((h + partialByte) & mask), checksum);
       sp = offsetOf(slot);
       lane.byteSlot = sp;
