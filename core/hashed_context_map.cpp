@@ -64,7 +64,7 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
       contextIndex_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
       checksums_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
       margins_(engine.memory, 2 * 64 * static_cast<int64_t>(count - 1)),
-      lanes_(engine.memory, contextLimit_, ((contextLimit_ + 7) & ~7) - contextLimit_),
+      laneBlock_(engine.memory, 4 * int64_t{contextLimit_}, 4 * int64_t{((contextLimit_ + 7) & ~7) - contextLimit_}),
       laneCount_((contextLimit_ + 7) & ~7),
       inputRows_(3 * static_cast<size_t>(laneCount_)),
       maps_(laneCount_),
@@ -91,14 +91,16 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
   // Every context starts pointing at slot 0 of its section's bucket 0 (the
   // slot's first byte, and its run information at byte 3); so do the spare
   // lanes past the last context, which the vector form reads but never uses.
+  uint32_t* const fields = laneBlock_.data();
+  lanes_ = {fields, fields + laneCount_, fields + 2 * laneCount_, fields + 3 * laneCount_};
   for (int l = 0; l < laneCount_; ++l) {
     const uint32_t firstSlot = offsetOf(&buckets_[firstBuckets_[l]].slots[0][0]);
-    lanes_[l].slot = firstSlot;
-    lanes_[l].byteSlot = firstSlot;
-    lanes_[l].runInfo = firstSlot + 3;
+    lanes_.slot[l] = firstSlot;
+    lanes_.byteSlot[l] = firstSlot;
+    lanes_.runInfo[l] = firstSlot + 3;
   }
   advanceStep_ = HashedMapStep{reinterpret_cast<uint8_t*>(buckets_.data()),
-                               lanes_.data(),
+                               lanes_,
                                nullptr,
                                nullptr,
                                maps_.table(),

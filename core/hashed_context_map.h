@@ -35,13 +35,14 @@ struct alignas(64) ContextBucket {
 };
 static_assert(sizeof(ContextBucket) == 64);
 
-// Per context, together (one pointer in the per-bit loop); the first three
-// are byte offsets into a map's bucket array.
-struct HashedContextLane {
-  uint32_t slot;      // state byte for the current bit, or the map's spare byte
-  uint32_t byteSlot;  // slot found at the last lookup
-  uint32_t runInfo;   // run count and last byte of the byte slot
-  uint32_t hash;      // spread context value of this byte
+// Per context, one array per field (so that vector code loads eight
+// contexts' field at once); the first three are byte offsets into a map's
+// bucket array.
+struct HashedContextLanes {
+  uint32_t* slot;      // state byte for the current bit, or the map's spare byte
+  uint32_t* byteSlot;  // slot found at the last lookup
+  uint32_t* runInfo;   // run count and last byte of the byte slot
+  uint32_t* hash;      // spread context value of this byte
 };
 
 // What the vector forms of a map's per-bit loop work on: its arrays (every
@@ -50,7 +51,7 @@ struct HashedContextLane {
 // context are scratch.
 struct HashedMapStep {
   uint8_t* base;              // the bucket array's bytes
-  HashedContextLane* lanes;
+  HashedContextLanes lanes;
   uint8_t* stateNow;          // each context's state for the coming bit
   int16_t* runNow;            // each context's run count and last byte (two bytes)
   uint16_t* probabilities;    // StateProbabilityRows::table()
@@ -119,7 +120,7 @@ class HashedContextMap {
   void setContext(uint32_t v) {
     const int i = contextsSet_++;
     const uint32_t h = spreadContext(v, contextIndex_[i]);
-    lanes_[i].hash = h;
+    lanes_.hash[i] = h;
     // The bit-0 lookup of this context reads bucket h + 1: start the load now.
     prefetchBucket(i, h + 1);
   }
@@ -162,9 +163,9 @@ class HashedContextMap {
   void useKernels(const HashedMapKernels& k) { kernels_ = k; }
 
   int contextsSet() const { return contextsSet_; }
-  uint32_t contextHash(int i) const { return lanes_[i].hash; }
+  uint32_t contextHash(int i) const { return lanes_.hash[i]; }
   uint32_t checksumOf(int i) const {
-    return checksumFor(lanes_[i].hash, contextIndex_[i], side_->byteState.checksumIndexBits);
+    return checksumFor(lanes_.hash[i], contextIndex_[i], side_->byteState.checksumIndexBits);
   }
   // The checksum of context i with spread value h: its upper 16 bits with
   // the low k cleared, plus i when k is not 0.
@@ -245,8 +246,10 @@ class HashedContextMap {
   // What separate maps would have accounted beyond the sections' buckets and
   // lanes (an alignment margin per array).
   AccountedBytes margins_;
-  using ContextLane = HashedContextLane;
-  AlignedArray<ContextLane, 64> lanes_;  // written every step: lines of its own
+  // The lanes' fields, laneCount_ entries each, in one block of their own
+  // (written every step).
+  AlignedArray<uint32_t, 64> laneBlock_;
+  HashedContextLanes lanes_;
   // The ring of steps between the two halves (not part of the accounted
   // model memory), one slot per step: each context's state for the coming
   // bit (laneCount_ bytes, laneCount_ being the number of contexts rounded
@@ -360,7 +363,7 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
 
 inline void HashedContextMap::prefetchPendingFills() {
   for (int i = 0; i < contextsSet_; ++i) {
-    const uint32_t h = lanes_[i].hash;
+    const uint32_t h = lanes_.hash[i];
     const ContextBucket& b = buckets_[bucketOf(i, h + 1)];
     const uint32_t checksum = checksumOf(i);
     checksums_[i] = checksum;
@@ -394,7 +397,7 @@ inline void HashedContextMap::prefetchPendingFills() {
 
 inline void HashedContextMap::learnStates() {
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
-  const ContextLane* const lanes = lanes_.data();
+  const uint32_t* const slots = lanes_.slot;
   const uint8_t* const nextState = nextState_[side_->byteState.currentBit];
   RandomSequence& random = side_->randomSequence;
   const int contexts = contextsSet_;
@@ -406,7 +409,7 @@ inline void HashedContextMap::learnStates() {
   // states that draw random numbers).
   uint8_t* const none = base + noSlot();
   for (int i = 0; i < contexts; ++i) {
-    learnState(base + lanes[i].slot, nextState, random);
+    learnState(base + slots[i], nextState, random);
     *none = 0;
   }
 }
@@ -427,7 +430,7 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   const int contexts = contextsSet_;
   const uint32_t none = noSlot();
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
-  ContextLane* const lanes = lanes_.data();
+  const HashedContextLanes lanes = lanes_;
   // A run's last byte v agrees with the bits so far when v >> runBit, which
   // holds them and the predicted bit below, equals runExpect but for bit 0.
   const int runBit = 7 - bitPosition;
@@ -436,25 +439,24 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   if (kStep == kFirstLookup) prefetchPendingFills();
 
   for (int i = 0; i < contexts; ++i) {
-    ContextLane& lane = lanes[i];
-    uint32_t sp = lane.slot;
+    uint32_t sp = lanes.slot[i];
     learnState(base + sp, nextState, random);
     base[none] = 0;
 
     if (kStep == kSecond || kStep == kThird) {
-      const bool dead = base[lane.runInfo] == 0;  // only at bit positions 2 and above
-      const uint32_t next = lane.byteSlot + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
+      const bool dead = base[lanes.runInfo[i]] == 0;  // only at bit positions 2 and above
+      const uint32_t next = lanes.byteSlot[i] + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
       const uint32_t drop = -static_cast<uint32_t>((bitPosition >= 2) & dead);
       sp = next ^ ((next ^ none) & drop);
-    } else if (kStep == kLookup && base[lane.runInfo] == 0) {
+    } else if (kStep == kLookup && base[lanes.runInfo[i]] == 0) {
       sp = none;
     } else {
-      const uint32_t h = lane.hash;
+      const uint32_t h = lanes.hash[i];
       const uint32_t first = firstBuckets_[i], mask = bucketMasks_[i];
       const uint32_t checksum = checksums_[i];
       uint8_t* slot = find(first + ((h + partialByte) & mask), checksum);
       sp = offsetOf(slot);
-      lane.byteSlot = sp;
+      lanes.byteSlot[i] = sp;
       if (kStep == kFirstLookup) {
         // A context met once before: give bits 2-7 of the byte that followed
         // it the histories they would have had (those groups were never
@@ -474,21 +476,21 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
         // Run information of the previous byte's slot in this context.
         // (A new slot starts a run of 2, another byte starts one of 1, the
         // same byte adds 2 up to 254; selects, not branches.)
-        uint8_t* run = base + lane.runInfo;
+        uint8_t* run = base + lanes.runInfo[i];
         const int count = run[0];
         const int grown = count < 254 ? count + 2 : count;
         const int same = run[1] == previousByte ? grown : 1;
         run[0] = static_cast<uint8_t>(count == 0 ? 2 : same);
         run[1] = static_cast<uint8_t>(previousByte);
-        lane.runInfo = sp + 3;
+        lanes.runInfo[i] = sp + 3;
       }
     }
-    lane.slot = sp;
+    lanes.slot[i] = sp;
 
     // Run input: the last byte seen in this context, while it agrees with
     // the bits of the current byte so far. Written without branches: whether
     // a run still agrees changes from context to context and would mispredict.
-    const uint8_t* run = base + lane.runInfo;
+    const uint8_t* run = base + lanes.runInfo[i];
     const int n = run[0];
     if (kRawRuns) {
       std::memcpy(runNow + i, run, 2);
@@ -505,8 +507,8 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
     // own, already present, bucket instead (a select, not a branch).
     if (kLookupNext) {
       const uint32_t mask = bucketMasks_[i];
-      const uint32_t next = (lane.hash + 2 * partialByte) & mask;
-      const uint32_t own = lane.byteSlot / 64 - firstBuckets_[i];
+      const uint32_t next = (lanes.hash[i] + 2 * partialByte) & mask;
+      const uint32_t own = lanes.byteSlot[i] / 64 - firstBuckets_[i];
       const uint32_t idle = -static_cast<uint32_t>(n == 0);
       const uint32_t target = next ^ ((next ^ own) & idle);
       prefetchBucket(i, target);
