@@ -26,6 +26,13 @@ void HashedContextMap::buildInputTables() {
       std::memcpy(&lastTwoInputs_[kind][q], pair, 4);
     }
   }
+#if defined(__SSE2__)
+  for (int r = 0; r < 256; ++r) {
+    const int last = r & 15, previous = r >> 4;
+    for (int j = 0; j < 7; ++j) replacementKeys_[r][j] = static_cast<uint16_t>(j | (j == last || j == previous ? 0x800 : 0));
+    replacementKeys_[r][7] = 0x7FFF;
+  }
+#endif
   for (int p = 0; p < 4096; ++p) stretchQuarter_[p] = static_cast<int16_t>(logit(p) >> 2);
   for (int n = 0; n < 256; ++n) {
     const int magnitude = log16(n + 1) << ((n & 1) ? 2 : 3);

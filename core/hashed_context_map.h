@@ -197,6 +197,11 @@ class HashedContextMap {
   void prefetchPendingFills();
   // Not found: replaces the least advanced slot but the two most recent.
   [[gnu::always_inline]] static inline uint8_t* replaceSlot(ContextBucket& b, uint32_t checksum);
+  // The same, slot by slot: the reference that replaceSlot's vector form must
+  // equal.
+  static inline uint8_t* replaceSlotReference(ContextBucket& b, uint32_t checksum);
+  // Clears slot j of b for `checksum` and makes it the only recent one.
+  [[gnu::always_inline]] static inline uint8_t* takeSlot(ContextBucket& b, uint32_t j, uint32_t checksum);
 
   // The per-bit loop, in two passes (see mix). The first is compiled once per
   // kind of bit position, so that each version carries only its own work.
@@ -281,6 +286,12 @@ class HashedContextMap {
   static inline uint32_t lastTwoInputs_[4][256];
   static inline int8_t kindFactor_[4];
   static inline int16_t stretchQuarter_[4096 + 2];
+#if defined(__SSE2__)
+  // By recency byte: what replaceSlot adds to each slot's priority times 8,
+  // as eight 16-bit keys: the slot's number, plus 2048 for the two most
+  // recent slots; the eighth key is above every slot's.
+  alignas(16) static inline uint16_t replacementKeys_[256][8];
+#endif
   // Run input by run count n and predicted bit b, at [2 n + b]:
   // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
   static inline int16_t runInput_[512 + 2];
@@ -307,28 +318,59 @@ inline uint8_t* HashedContextMap::findReference(uint32_t bucketIndex, uint32_t c
       return b.slots[j];
     }
   }
-  return replaceSlot(b, checksum);
+  return replaceSlotReference(b, checksum);
 }
 
-inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksum) {
+inline uint8_t* HashedContextMap::takeSlot(ContextBucket& b, uint32_t j, uint32_t checksum) {
+  b.recency = static_cast<uint8_t>(0xF0 | j);
+  b.checksums[j] = static_cast<uint16_t>(checksum);
+  std::memset(b.slots[j], 0, 7);
+  return b.slots[j];
+}
+
+inline uint8_t* HashedContextMap::replaceSlotReference(ContextBucket& b, uint32_t checksum) {
   const uint32_t last = b.recency & 15u;
   const uint32_t previous = b.recency >> 4;
   // The lowest priority wins, the lower slot on equal ones; the two most
   // recent slots take part as 256, above any priority. Each slot's key is
   // its priority (256 when kept) times 8 plus its number, so the smallest
-  // key names the winner (selects, no branches).
+  // key names the winner.
   const uint32_t kept = ((1u << last) | (1u << previous)) << 11;
   uint32_t best = ~0u;
-#pragma GCC unroll 7
   for (uint32_t j = 0; j < 7; ++j) {
     const uint32_t key = ((static_cast<uint32_t>(b.slots[j][0]) << 3) | j) | ((kept >> j) & 0x800u);
     best = key < best ? key : best;
   }
-  const uint32_t candidate = best & 7;
-  b.recency = static_cast<uint8_t>(0xF0 | candidate);
-  b.checksums[candidate] = static_cast<uint16_t>(checksum);
-  std::memset(b.slots[candidate], 0, 7);
-  return b.slots[candidate];
+  return takeSlot(b, best & 7, checksum);
+}
+
+inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksum) {
+#if defined(__SSE2__)
+  // The seven keys of replaceSlotReference at once: each slot's priority
+  // (16 bits loaded at its first byte, the second byte shifted out), times
+  // 8, plus the recency byte's keys; then the smallest of the eight.
+  const uint8_t* s = &b.slots[0][0];
+  const auto at = [s](int j) {
+    uint16_t v;
+    std::memcpy(&v, s + 7 * j, 2);
+    return static_cast<int>(v);
+  };
+  __m128i p = _mm_cvtsi32_si128(at(0));
+  p = _mm_insert_epi16(p, at(1), 1);
+  p = _mm_insert_epi16(p, at(2), 2);
+  p = _mm_insert_epi16(p, at(3), 3);
+  p = _mm_insert_epi16(p, at(4), 4);
+  p = _mm_insert_epi16(p, at(5), 5);
+  p = _mm_insert_epi16(p, at(6), 6);
+  p = _mm_srli_epi16(_mm_slli_epi16(p, 8), 5);
+  __m128i key = _mm_or_si128(p, _mm_load_si128(reinterpret_cast<const __m128i*>(replacementKeys_[b.recency])));
+  key = _mm_min_epi16(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+  key = _mm_min_epi16(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1)));
+  key = _mm_min_epi16(key, _mm_shufflelo_epi16(key, _MM_SHUFFLE(2, 3, 0, 1)));
+  return takeSlot(b, static_cast<uint32_t>(_mm_cvtsi128_si32(key)) & 7, checksum);
+#else
+  return replaceSlotReference(b, checksum);
+#endif
 }
 
 #if defined(__SSE2__)
