@@ -26,6 +26,7 @@ void HashedContextMap::buildInputTables() {
       std::memcpy(&lastTwoInputs_[kind][q], pair, 4);
     }
   }
+  for (int r = 0; r < 256; ++r) recentHitMasks_[r] = static_cast<uint16_t>((r & 15) < 7 ? 3u << (2 * (r & 15)) : 0);
 #if defined(__SSE2__)
   for (int r = 0; r < 256; ++r) {
     const int last = r & 15, previous = r >> 4;

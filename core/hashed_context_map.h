@@ -292,6 +292,9 @@ class HashedContextMap {
   // recent slots; the eighth key is above every slot's.
   alignas(16) static inline uint16_t replacementKeys_[256][8];
 #endif
+  // By recency byte: the two bits of checksumMatches that stand for the most
+  // recent slot (none when it is 7 or more).
+  static inline uint16_t recentHitMasks_[256];
   // Run input by run count n and predicted bit b, at [2 n + b]:
   // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
   static inline int16_t runInput_[512 + 2];
@@ -393,7 +396,7 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
   const uint32_t hits = checksumMatches(b, checksum);
   if (hits == 0) return replaceSlot(b, checksum);
   const uint32_t recency = b.recency;
-  const uint32_t lastHit = hits & (3u << (2 * (recency & 15)));
+  const uint32_t lastHit = hits & recentHitMasks_[recency];
   const uint32_t j = static_cast<uint32_t>(__builtin_ctz(lastHit != 0 ? lastHit : hits)) >> 1;
   const uint32_t moved = ((recency << 4) | j) & 255;
   b.recency = static_cast<uint8_t>(lastHit != 0 ? recency : moved);
