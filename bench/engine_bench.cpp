@@ -58,19 +58,19 @@ struct KernelData {
   std::vector<int16_t> weights;
 };
 
-// Mixer kernels. Arg 0: kernel index (0 = scalar, then sse2, avx2 as
+// Mixer kernels. Arg 0: kernel index (0 = scalar, then sse2, avx2, avx512 as
 // available); arg 1: inputs per set (448 = the level-4 mixer's row).
 void kernelArgs(benchmark::internal::Benchmark* b) {
-  MixerKernels all[3];
-  const int n = availableMixerKernels(all, 3);
+  MixerKernels all[8];
+  const int n = availableMixerKernels(all, 8);
   for (int k = 0; k < n; ++k)
     for (int inputs : {48, 448}) b->Args({k, inputs});
 }
 
 // The kernel set named by arg 0, also given as the benchmark's label.
 MixerKernels kernelOf(benchmark::State& state) {
-  MixerKernels all[3];
-  availableMixerKernels(all, 3);
+  MixerKernels all[8];
+  availableMixerKernels(all, 8);
   const MixerKernels kernel = all[state.range(0)];
   state.SetLabel(kernel.name);
   return kernel;
