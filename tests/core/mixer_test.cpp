@@ -30,12 +30,16 @@ std::vector<int> kernelCounts() {
   return counts;
 }
 
-// 16-byte aligned buffers as the mixer has them, long enough for the
-// rounded-up count.
-struct alignas(32) Buffers {
-  int16_t t[512] = {};
-  int16_t w[512] = {};
+// Room for the rounded-up count from any of the four 16-byte positions in a
+// cache line that the mixer's arrays (16-byte aligned) can start at.
+constexpr int kBufferLength = 512 + 32;
+struct alignas(64) Buffers {
+  int16_t t[kBufferLength] = {};
+  int16_t w[kBufferLength] = {};
 };
+
+// A start 16 x k bytes past a 64-byte boundary, k = 0 .. 3.
+int startOffset(int k) { return 8 * (k % 4); }
 
 class KernelTest : public ::testing::TestWithParam<MixerKernels> {};
 
@@ -119,24 +123,30 @@ TEST_P(KernelTest, MatchesScalarReferenceOnRandomAndExtremeInputs) {
     }
   };
   // Every count meets every pair of input and weight kinds (mode 3 with
-  // mode 3: all pair sums at their extremes, weights that saturate).
+  // mode 3: all pair sums at their extremes, weights that saturate), and
+  // the weights start at each position in a cache line (so that a kernel
+  // which lines its steps up with the cache lines meets every head and
+  // tail), the inputs at another.
   for (const int n : kernelCounts()) {
-    for (int round = 0; round < 48; ++round) {
+    for (int round = 0; round < 64; ++round) {
       const int inputMode = round % 4;
       const int weightMode = (round / 4) % 4;
+      const int tOffset = startOffset(round + round / 16);
+      const int wOffset = startOffset(round / 16);
       Buffers a, b;
-      for (int i = 0; i < 512; ++i) {
+      for (int i = 0; i < kBufferLength; ++i) {
         a.t[i] = b.t[i] = value(inputMode);
         a.w[i] = b.w[i] = value(weightMode);
       }
       const int err = round % 3 == 0 ? errors[rng() % (sizeof errors / sizeof errors[0])]
                                      : static_cast<int>(rng() % 65536) - 32768;
-      ASSERT_EQ(k.dotProduct(b.t, b.w, n), dotProductScalar(a.t, a.w, n))
-          << k.name << ": dot product, round " << round << ", n " << n;
-      trainWeightsScalar(a.t, a.w, n, err);
-      k.trainWeights(b.t, b.w, n, err);
-      for (int i = 0; i < 512; ++i)
-        ASSERT_EQ(b.w[i], a.w[i]) << k.name << ": weight " << i << ", round " << round << ", n " << n << ", err " << err;
+      ASSERT_EQ(k.dotProduct(b.t + tOffset, b.w + wOffset, n), dotProductScalar(a.t + tOffset, a.w + wOffset, n))
+          << k.name << ": dot product, round " << round << ", n " << n << ", offsets " << tOffset << ", " << wOffset;
+      trainWeightsScalar(a.t + tOffset, a.w + wOffset, n, err);
+      k.trainWeights(b.t + tOffset, b.w + wOffset, n, err);
+      for (int i = 0; i < kBufferLength; ++i)
+        ASSERT_EQ(b.w[i], a.w[i]) << k.name << ": weight " << i << ", round " << round << ", n " << n << ", err " << err
+                                  << ", offsets " << tOffset << ", " << wOffset;
     }
   }
 }
@@ -153,16 +163,22 @@ TEST_P(KernelTest, RowFormsMatchScalarReferenceSetBySet) {
   for (const int n : kernelCounts()) {
     for (int round = 0; round < 3 * kMaxRows; ++round) {
       const int rows = 1 + round % kMaxRows;
-      alignas(32) int16_t t[512];
-      alignas(32) int16_t weightsA[kMaxRows][512];
-      alignas(32) int16_t weightsB[kMaxRows][512];
+      alignas(64) int16_t tBuffer[kBufferLength];
+      alignas(64) int16_t weightsA[kMaxRows][kBufferLength];
+      alignas(64) int16_t weightsB[kMaxRows][kBufferLength];
+      // The sets start at one position in a cache line, or (odd rounds) each
+      // at another, as in a mixer whose sets are not a whole number of lines.
+      int setOffset[kMaxRows];
+      for (int set = 0; set < kMaxRows; ++set) setOffset[set] = startOffset(round / 3 + (round % 2 ? set : 0));
+      const int16_t* t = tBuffer + startOffset(round);
       // Extreme inputs every fourth round, with extreme weights every other
       // time: all pair sums at their limits and weights that saturate.
       const bool extremeInputs = (n + round) % 4 == 0;
       const bool extremeWeights = extremeInputs && (round / 4) % 2 == 0;
-      for (int i = 0; i < 512; ++i) t[i] = static_cast<int16_t>(extremeInputs ? (rng() & 1 ? 32767 : -32768) : rng());
+      for (int i = 0; i < kBufferLength; ++i)
+        tBuffer[i] = static_cast<int16_t>(extremeInputs ? (rng() & 1 ? 32767 : -32768) : rng());
       for (int r = 0; r < kMaxRows; ++r)
-        for (int i = 0; i < 512; ++i)
+        for (int i = 0; i < kBufferLength; ++i)
           weightsA[r][i] = weightsB[r][i] = static_cast<int16_t>(extremeWeights ? (rng() & 1 ? 32767 : -32768) : rng());
       int16_t* rowsA[kMaxRows];
       int16_t* rowsB[kMaxRows];
@@ -171,8 +187,8 @@ TEST_P(KernelTest, RowFormsMatchScalarReferenceSetBySet) {
         // Repeated sets: the previous one (round % 3 == 0), or one of three
         // sets in turn, so that sets 0, 3 and 6 are the same (round % 3 == 1).
         const int set = round % 3 == 0 ? (r > 0 ? r - 1 : r) : round % 3 == 1 ? r % 3 : r;
-        rowsA[r] = weightsA[set];
-        rowsB[r] = weightsB[set];
+        rowsA[r] = weightsA[set] + setOffset[set];
+        rowsB[r] = weightsB[set] + setOffset[set];
         err[r] = extremeWeights ? (r % 2 ? 32767 : -32768)
                                 : r % 2 ? 28665 : static_cast<int>(rng() % 65536) - 32768;
       }
@@ -184,7 +200,7 @@ TEST_P(KernelTest, RowFormsMatchScalarReferenceSetBySet) {
       for (int r = 0; r < rows; ++r) trainWeightsScalar(t, rowsA[r], n, err[r]);
       k.trainWeightsRows(t, rowsB, err, rows, n);
       for (int r = 0; r < kMaxRows; ++r)
-        for (int i = 0; i < 512; ++i)
+        for (int i = 0; i < kBufferLength; ++i)
           ASSERT_EQ(weightsB[r][i], weightsA[r][i])
               << k.name << ": set " << r << " of " << rows << ", weight " << i << ", n " << n << ", round " << round;
     }
