@@ -20,9 +20,9 @@ std::vector<MixerKernels> allKernels() {
 }
 
 // Input counts for the comparisons with the reference: every multiple of 8
-// up to the longest row plus one step (so that each vector width meets every
-// tail it can have: 8, 16 or 24 past a whole number of 32-wide steps), and
-// counts that are rounded up.
+// up to the level-4 row (448) and one more (so that each vector width meets
+// every tail it can have, e.g. 8, 16 or 24 past a whole number of 32-wide
+// steps), and counts that are rounded up.
 std::vector<int> kernelCounts() {
   std::vector<int> counts;
   for (int n = 0; n <= 456; n += 8) counts.push_back(n);
