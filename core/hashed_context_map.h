@@ -189,8 +189,12 @@ class HashedContextMap {
   uint32_t noSlot() const { return none_; }
   // Bucket x of context i's section (x taken modulo the section's size).
   uint32_t bucketOf(int i, uint32_t x) const { return firstBuckets_[i] + (x & bucketMasks_[i]); }
-  // A hint only: loads the bucket's line for writing, changes nothing.
-  void prefetchBucket(int i, uint32_t x) const { __builtin_prefetch(&buckets_[bucketOf(i, x)], 1, 3); }
+  // A hint only: starts loading the bucket's line, changes nothing. (Always
+  // inlined: the compiler takes a call to a function that does nothing but
+  // give a hint for one without effect, and drops it.)
+  [[gnu::always_inline]] void prefetchBucket(int i, uint32_t x) const {
+    __builtin_prefetch(&buckets_[bucketOf(i, x)], 1, 3);
+  }
   // Bit 0: each context's checksum for this byte's lookups (kept in
   // checksums_), and a read-only peek at the slot its lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
