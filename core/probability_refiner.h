@@ -30,15 +30,21 @@ class ProbabilityRefiner {
 
   // s: stretched input (-2047..2047); cx: context number; rate: learning
   // shift. Returns the refined probability (x 4096). Called once per bit.
-  int refine(int s, int cx, int rate) {
-    const int bit = bs_.currentBit;
-    const int g = (bit << 16) + (bit << rate) - 2 * bit;
-    uint16_t* e = entries_.data();
-    e[index_] = static_cast<uint16_t>(e[index_] + ((g - e[index_]) >> rate));
-    e[index_ + 1] = static_cast<uint16_t>(e[index_ + 1] + ((g - e[index_ + 1]) >> rate));
+  int refine(int s, int cx, int rate) { return refine(s, cx, rate, target(bs_.currentBit, rate)); }
+
+  // The value an entry learns towards at `rate` after `bit`.
+  static int target(int bit, int rate) { return (bit << 16) + (bit << rate) - 2 * bit; }
+
+  // refine() with the target of the bit just coded at this rate given.
+  [[gnu::always_inline]] int refine(int s, int cx, int rate, int g) {
+    uint16_t* e = entries_.data() + index_;
+    const int e0 = e[0], e1 = e[1];
+    e[0] = static_cast<uint16_t>(e0 + ((g - e0) >> rate));
+    e[1] = static_cast<uint16_t>(e1 + ((g - e1) >> rate));
     index_ = ((s + 2048) >> 7) + cx * 33;
+    e = entries_.data() + index_;
     const int w = s & 127;
-    return (e[index_] * (128 - w) + e[index_ + 1] * w) >> 11;
+    return (e[0] * (128 - w) + e[1] * w) >> 11;
   }
 
   // A hint: starts loading the row of context cx (33 entries, 66 bytes).

@@ -74,26 +74,36 @@ uint32_t RefinementChain::contextF() const {
          (static_cast<uint32_t>(bs.partialByte) << 2);
 }
 
-void RefinementChain::prefetch() const {
-  refinerB_.prefetchRow(static_cast<int>(contextB()));
-  refinerC_.prefetchRow(static_cast<int>(contextC()));
-  refinerD_.prefetchRow(static_cast<int>(contextD()));
-  refinerE_.prefetchRow(static_cast<int>(contextE()));
-  refinerF_.prefetchRow(static_cast<int>(contextF()));
+void RefinementChain::prefetch() {
+  contexts_[0] = contextB();
+  contexts_[1] = contextC();
+  contexts_[2] = contextD();
+  contexts_[3] = contextE();
+  contexts_[4] = contextF();
+  refinerB_.prefetchRow(static_cast<int>(contexts_[0]));
+  refinerC_.prefetchRow(static_cast<int>(contexts_[1]));
+  refinerD_.prefetchRow(static_cast<int>(contexts_[2]));
+  refinerE_.prefetchRow(static_cast<int>(contexts_[3]));
+  refinerF_.prefetchRow(static_cast<int>(contexts_[4]));
 }
 
-int RefinementChain::refine(int p) {
+int RefinementChain::refinePrefetched(int p) {
   const ByteState& bs = bs_;
   int r = 6;
   if (bs.bytesCoded > 0x380000u) ++r;
   if (bs.bytesCoded > 0xE00000u) ++r;
-  const int a = refinerA_.refine(logit(p), bs.partialByte, 3);
+  // The learning targets of the bit just coded at the three rates in use.
+  const int bit = bs.currentBit;
+  const int g3 = ProbabilityRefiner::target(bit, 3);
+  const int gr = ProbabilityRefiner::target(bit, r);
+  const int gr1 = ProbabilityRefiner::target(bit, r + 1);
+  const int a = refinerA_.refine(logit(p), bs.partialByte, 3, g3);
   const int p1 = (a + 7 * p + 4) >> 3;
-  const int d = refinerD_.refine(logit(p1), static_cast<int>(contextD()), r);
-  const int b = refinerB_.refine(logit(p), static_cast<int>(contextB()), r + 1);
-  const int e = refinerE_.refine(logit(b), static_cast<int>(contextE()), r);
-  const int c = refinerC_.refine(logit(p), static_cast<int>(contextC()), r);
-  const int f = refinerF_.refine(logit(d), static_cast<int>(contextF()), r);
+  const int d = refinerD_.refine(logit(p1), static_cast<int>(contexts_[2]), r, gr);
+  const int b = refinerB_.refine(logit(p), static_cast<int>(contexts_[0]), r + 1, gr1);
+  const int e = refinerE_.refine(logit(b), static_cast<int>(contexts_[3]), r, gr);
+  const int c = refinerC_.refine(logit(p), static_cast<int>(contexts_[1]), r, gr);
+  const int f = refinerF_.refine(logit(d), static_cast<int>(contexts_[4]), r, gr);
   if ((bs.missHistory & 0xFF) == 0) return (5 * d + 12 * e + 4 * c + 11 * f + 16) >> 5;
   return (d + 11 * e + 6 * c + 14 * f + 16) >> 5;
 }

@@ -14,12 +14,18 @@ class RefinementChain {
   explicit RefinementChain(EngineState& engine);
 
   // p: the mixer's probability for the next bit. Returns the coder's.
-  int refine(int p);
+  int refine(int p) {
+    prefetch();
+    return refinePrefetched(p);
+  }
 
-  // A hint, once the byte state is updated for the bit just coded and before
-  // the model predicts: starts loading the rows refine() will use (their
-  // contexts do not depend on p).
-  void prefetch() const;
+  // Once the byte state is updated for the bit just coded and before the
+  // model predicts: takes the five context numbers (they do not depend on
+  // p) and starts loading their rows.
+  void prefetch();
+  // refine(p) with the context numbers of the last prefetch(); the byte
+  // state must not have changed since.
+  int refinePrefetched(int p);
 
   // Context numbers, from the shared byte state (already updated for the
   // bit just coded).
@@ -38,6 +44,8 @@ class RefinementChain {
   ProbabilityRefiner refinerD_;
   ProbabilityRefiner refinerE_;
   ProbabilityRefiner refinerF_;
+  // Context numbers of B, C, D, E and F taken by prefetch().
+  uint32_t contexts_[5] = {};
 };
 
 }  // namespace nuvok

@@ -154,6 +154,8 @@ TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
   const uint32_t bytesCoded = GetParam();
   const int r = bytesCoded > 14680064u ? 8 : bytesCoded > 3670016u ? 7 : 6;
   auto chain = std::make_unique<RefinementChain>(test::engine);
+  // The predictor's form: the context numbers taken before the model runs.
+  auto prefetched = std::make_unique<RefinementChain>(test::engine);
   ProbabilityRefiner a(test::engine, 256), b(test::engine, 32768), c(test::engine, 32768), d(test::engine, 131072),
       e(test::engine, 65536), f(test::engine, 65536);
   std::mt19937 rng(bytesCoded);
@@ -169,6 +171,7 @@ TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
     bs.missHistory = step % 3 == 0 ? 0 : rng() & 0x1FF;
     bs.missCount = static_cast<int>(rng() % 9);
     const int p = static_cast<int>(rng() % 4096);
+    prefetched->prefetch();
 
     const int ra = a.refine(logit(p), bs.partialByte, 3);
     const int p1 = (ra + 7 * p + 4) >> 3;
@@ -180,6 +183,7 @@ TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
     const int expected = (bs.missHistory & 0xFF) == 0 ? (5 * rd + 12 * re + 4 * rc + 11 * rf + 16) >> 5
                                                       : (rd + 11 * re + 6 * rc + 14 * rf + 16) >> 5;
     ASSERT_EQ(chain->refine(p), expected) << "step " << step;
+    ASSERT_EQ(prefetched->refinePrefetched(p), expected) << "step " << step;
   }
 }
 
