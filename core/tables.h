@@ -11,18 +11,35 @@ namespace nuvok {
 // tables are constants for everything the program does.
 void initTables();
 
-extern const int logisticPoints[33];
+inline constexpr int logisticPoints[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
+                                           310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
+                                           3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
 extern int16_t logitTable[4096];
 extern uint8_t log16Table[65536];
 extern const int byteClass[16];
 
-// Stretched value -> probability, by interpolation between 33 fixed points.
-inline int logistic(int d) {
-  if (d > 2047) return 4095;
-  if (d < -2047) return 0;
+// logistic() inside -2047..2047: interpolation between the 33 points.
+constexpr int interpolateLogistic(int d) {
   const int w = d & 127;
   const int i = (d >> 7) + 16;
   return (logisticPoints[i] * (128 - w) + logisticPoints[i + 1] * w + 64) >> 7;
+}
+
+// Every value of interpolateLogistic, built by the compiler.
+struct LogisticTable {
+  int16_t p[4095] = {};
+  constexpr LogisticTable() {
+    for (int d = -2047; d <= 2047; ++d) p[d + 2047] = static_cast<int16_t>(interpolateLogistic(d));
+  }
+};
+inline constexpr LogisticTable logisticTable{};
+
+// Stretched value -> probability, by interpolation between 33 fixed points
+// (looked up).
+inline int logistic(int d) {
+  if (d > 2047) return 4095;
+  if (d < -2047) return 0;
+  return logisticTable.p[d + 2047];
 }
 
 // Probability -> least stretched value whose logistic reaches it.
