@@ -18,7 +18,7 @@
 
 #if defined(__SSE2__) && !defined(NUVOK_FORCE_SCALAR)
 #include <emmintrin.h>
-#define NUVOK_INLINE_FINAL_LAYER 1
+#define NUVOK_MIXER_SSE2 1
 #endif
 
 namespace nuvok {
@@ -37,7 +37,7 @@ class WeightMixer {
         weights_(engine.memory, static_cast<int64_t>(inputLimit_) * m),
         selected_(engine.memory, s),
         rows_(static_cast<size_t>(s)),
-        outputs_(engine.memory, s) {
+        outputs_(engine.memory, s, kRowBlock) {
     std::fill_n(weights_.data(), weights_.size(), static_cast<int16_t>(w));
     for (int i = 0; i < s; ++i) outputs_[i] = 2048;
     if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(engine, s, 1, 1, 32767);
@@ -83,7 +83,7 @@ class WeightMixer {
     int errors[kRowBlock];
     for (int i = 0; i < selectedCount_; i += kRowBlock) {
       const int k = std::min(kRowBlock, selectedCount_ - i);
-      for (int j = 0; j < k; ++j) errors[j] = (target - outputs_[i + j]) * 7;
+      blockErrors(target, outputs_.data() + i, errors);
       mixerKernels.trainWeightsRows(inputs_.data(), rows_.data() + i, errors, k, inputCount_);
     }
     selectedCount_ = 0;
@@ -96,7 +96,7 @@ class WeightMixer {
     padInputs();
     WeightMixer& f = *finalMixer_;
     const int finalError = ((bs_.currentBit << 12) - f.base_) * 2;
-#if NUVOK_INLINE_FINAL_LAYER
+#ifdef NUVOK_MIXER_SSE2
     // A final layer of up to 8 inputs (one vector): trained and summed here,
     // in the kernels' arithmetic, instead of by two kernel calls. Its
     // inputs past the selections are zero, so training them changes nothing
@@ -109,20 +109,21 @@ class WeightMixer {
     {
       mixerKernels.trainWeights(f.inputs_.data(), f.weights_.data(), f.inputCount_, finalError);
     }
-    f.inputCount_ = 0;
     int sums[kRowBlock];
+    int16_t* finalInputs = f.inputs_.data();
     for (int i = 0; i < selectedCount_; i += kRowBlock) {
       const int k = std::min(kRowBlock, selectedCount_ - i);
       mixerKernels.dotProductRows(inputs_.data(), rows_.data() + i, sums, k, inputCount_);
       for (int j = 0; j < k; ++j) {
         const int v = static_cast<int32_t>(static_cast<uint32_t>(sums[j]) * 5u) >> 8;
         outputs_[i + j] = logistic(v);
-        f.addInput(v);
+        finalInputs[i + j] = static_cast<int16_t>(v);
       }
     }
+    f.inputCount_ = selectedCount_;
     f.padInputs();
     int d;
-#if NUVOK_INLINE_FINAL_LAYER
+#ifdef NUVOK_MIXER_SSE2
     if (inlineFinal) {
       d = finalLayerSum(f);
     } else
@@ -152,7 +153,21 @@ class WeightMixer {
     inputCount_ = (inputCount_ + 7) & ~7;
   }
 
-#if NUVOK_INLINE_FINAL_LAYER
+  // errors[j] = (target - outputs[j]) x 7 for a whole block (the outputs
+  // have room for one past the last set).
+  static void blockErrors(int target, const int32_t* outputs, int* errors) {
+#ifdef NUVOK_MIXER_SSE2
+    const __m128i t = _mm_set1_epi32(target);
+    for (int j = 0; j < kRowBlock; j += 4) {
+      const __m128i d = _mm_sub_epi32(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(outputs + j)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(errors + j), _mm_sub_epi32(_mm_slli_epi32(d, 3), d));
+    }
+#else
+    for (int j = 0; j < kRowBlock; ++j) errors[j] = (target - outputs[j]) * 7;
+#endif
+  }
+
+#ifdef NUVOK_MIXER_SSE2
   // trainWeights(f's inputs, f's weights, 8, err).
   static void trainFinalLayer(WeightMixer& f, int err) {
     __m128i* w = reinterpret_cast<__m128i*>(f.weights_.data());
