@@ -75,16 +75,12 @@ uint32_t RefinementChain::contextF() const {
 }
 
 void RefinementChain::prefetch() {
-  contexts_[0] = contextB();
-  contexts_[1] = contextC();
-  contexts_[2] = contextD();
-  contexts_[3] = contextE();
-  contexts_[4] = contextF();
-  refinerB_.prefetchRow(static_cast<int>(contexts_[0]));
-  refinerC_.prefetchRow(static_cast<int>(contexts_[1]));
-  refinerD_.prefetchRow(static_cast<int>(contexts_[2]));
-  refinerE_.prefetchRow(static_cast<int>(contexts_[3]));
-  refinerF_.prefetchRow(static_cast<int>(contexts_[4]));
+  rows_[0] = refinerB_.row(static_cast<int>(contextB()));
+  rows_[1] = refinerC_.row(static_cast<int>(contextC()));
+  rows_[2] = refinerD_.row(static_cast<int>(contextD()));
+  rows_[3] = refinerE_.row(static_cast<int>(contextE()));
+  rows_[4] = refinerF_.row(static_cast<int>(contextF()));
+  for (const uint16_t* row : rows_) ProbabilityRefiner::prefetchRow(row);
 }
 
 int RefinementChain::refinePrefetched(int p) {
@@ -97,13 +93,13 @@ int RefinementChain::refinePrefetched(int p) {
   const int g3 = ProbabilityRefiner::target(bit, 3);
   const int gr = ProbabilityRefiner::target(bit, r);
   const int gr1 = ProbabilityRefiner::target(bit, r + 1);
-  const int a = refinerA_.refine(logit(p), bs.partialByte, 3, g3);
+  const int a = refinerA_.refine(logit(p), refinerA_.row(bs.partialByte), 3, g3);
   const int p1 = (a + 7 * p + 4) >> 3;
-  const int d = refinerD_.refine(logit(p1), static_cast<int>(contexts_[2]), r, gr);
-  const int b = refinerB_.refine(logit(p), static_cast<int>(contexts_[0]), r + 1, gr1);
-  const int e = refinerE_.refine(logit(b), static_cast<int>(contexts_[3]), r, gr);
-  const int c = refinerC_.refine(logit(p), static_cast<int>(contexts_[1]), r, gr);
-  const int f = refinerF_.refine(logit(d), static_cast<int>(contexts_[4]), r, gr);
+  const int d = refinerD_.refine(logit(p1), rows_[2], r, gr);
+  const int b = refinerB_.refine(logit(p), rows_[0], r + 1, gr1);
+  const int e = refinerE_.refine(logit(b), rows_[3], r, gr);
+  const int c = refinerC_.refine(logit(p), rows_[1], r, gr);
+  const int f = refinerF_.refine(logit(d), rows_[4], r, gr);
   if ((bs.missHistory & 0xFF) == 0) return (5 * d + 12 * e + 4 * c + 11 * f + 16) >> 5;
   return (d + 11 * e + 6 * c + 14 * f + 16) >> 5;
 }

@@ -44,8 +44,9 @@ class RefinementChain {
   ProbabilityRefiner refinerD_;
   ProbabilityRefiner refinerE_;
   ProbabilityRefiner refinerF_;
-  // Context numbers of B, C, D, E and F taken by prefetch().
-  uint32_t contexts_[5] = {};
+  // The rows of B, C, D, E and F for the context numbers taken by
+  // prefetch().
+  uint16_t* rows_[5] = {};
 };
 
 }  // namespace nuvok
