@@ -4,6 +4,7 @@
 //   fine probability uint16 0..65535, P(1) x 65536
 //   stretched value  int -2047..2047, log-odds in units of 1/256
 #include <cstdint>
+#include <cstring>
 
 namespace nuvok {
 
@@ -57,19 +58,30 @@ inline uint32_t spreadContext(uint32_t value, int index) {
 
 // The run's lagged-Fibonacci sequence (one per engine); drawn only by the
 // bit-history state transition, so its position depends only on the data
-// coded so far.
+// coded so far. Each value is the XOR of the values 24 and 55 places before
+// it; they are made a block at a time, so that a draw is a read.
 class RandomSequence {
  public:
   void seed();
   [[gnu::always_inline]] uint32_t next() {
-    ++index_;
-    word_[index_ & 63] = word_[(index_ - 24) & 63] ^ word_[(index_ - 55) & 63];
-    return word_[index_ & 63];
+    if (__builtin_expect(next_ == kLag + kBlock, 0)) refill();
+    return values_[next_++];
   }
 
  private:
-  uint32_t word_[64] = {};
-  int index_ = 0;
+  static constexpr int kLag = 55;
+  static constexpr int kBlock = 256;
+  // The block after values_[0..kLag - 1], which follow each other.
+  [[gnu::always_inline]] void refill() {
+    static_assert(kBlock >= kLag);
+    std::memcpy(values_, values_ + kBlock, kLag * sizeof(uint32_t));
+    for (int i = kLag; i < kLag + kBlock; ++i) values_[i] = values_[i - 24] ^ values_[i - kLag];
+    next_ = kLag;
+  }
+
+  // The kLag values before the block, then the block.
+  uint32_t values_[kLag + kBlock] = {};
+  int next_ = kLag + kBlock;
 };
 
 }  // namespace nuvok
