@@ -66,6 +66,21 @@ class WeightMixer {
     base_ += range;
   }
 
+  // Selects the `count` weight sets numbered sets[0], sets[1], ... (not
+  // offset by any range) for this bit, after those selected so far.
+  [[gnu::always_inline]] void selectSets(const int* sets, int count) {
+    int n = selectedCount_;
+    int32_t* selected = selected_.data();
+    int16_t** rows = rows_.data();
+    int16_t* const weights = weights_.data();
+    const int64_t limit = inputLimit_;
+    for (int i = 0; i < count; ++i) {
+      selected[n] = sets[i];
+      rows[n++] = weights + sets[i] * limit;
+    }
+    selectedCount_ = n;
+  }
+
   // A hint: starts loading the weight sets selected so far.
   void prefetchSelected() const {
     const int bytes = inputLimit_ * static_cast<int>(sizeof(int16_t));

@@ -299,10 +299,13 @@ TEST_F(WeightMixerTest, MatchesScalarComposition) {
       std::vector<int> sets;
       mixer.train();
       for (int16_t x : in) mixer.addInput(x);
-      for (int j = 0; j < shape.selections; ++j) {
-        const int cx = static_cast<int>(rng() % range);
-        mixer.selectContext(cx, range);
-        sets.push_back(j * range + cx);
+      for (int j = 0; j < shape.selections; ++j) sets.push_back(j * range + static_cast<int>(rng() % range));
+      // Selected one by one (offset by the ranges) or, at odd steps, all
+      // at once by their numbers.
+      if (step % 2 == 1) {
+        mixer.selectSets(sets.data(), shape.selections);
+      } else {
+        for (int j = 0; j < shape.selections; ++j) mixer.selectContext(sets[j] - j * range, range);
       }
       ASSERT_EQ(mixer.mix(), reference.step(bit, in, sets)) << shape.selections << " selections, step " << step;
     }
