@@ -38,9 +38,9 @@ inline constexpr LogisticTable logisticTable{};
 // Stretched value -> probability, by interpolation between 33 fixed points
 // (looked up).
 inline int logistic(int d) {
-  if (d > 2047) return 4095;
-  if (d < -2047) return 0;
-  return logisticTable.p[d + 2047];
+  const uint32_t i = static_cast<uint32_t>(d) + 2047u;
+  if (__builtin_expect(i > 4094u, 0)) return d > 0 ? 4095 : 0;
+  return logisticTable.p[i];
 }
 
 // Probability -> least stretched value whose logistic reaches it.
