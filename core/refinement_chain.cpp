@@ -80,7 +80,11 @@ void RefinementChain::prefetch() {
   rows_[2] = refinerD_.row(static_cast<int>(contextD()));
   rows_[3] = refinerE_.row(static_cast<int>(contextE()));
   rows_[4] = refinerF_.row(static_cast<int>(contextF()));
-  for (const uint16_t* row : rows_) ProbabilityRefiner::prefetchRow(row);
+  ProbabilityRefiner::prefetchRow(rows_[0]);
+  ProbabilityRefiner::prefetchRow(rows_[1]);
+  ProbabilityRefiner::prefetchRow(rows_[2]);
+  ProbabilityRefiner::prefetchRow(rows_[3]);
+  ProbabilityRefiner::prefetchRow(rows_[4]);
 }
 
 int RefinementChain::refinePrefetched(int p) {
