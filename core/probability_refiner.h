@@ -47,8 +47,9 @@ class ProbabilityRefiner {
     e[1] = static_cast<uint16_t>(e1 + ((g - e1) >> rate));
     e = row + ((s + 2048) >> 7);
     pair_ = e;
+    // e[0] (128 - w) + e[1] w, with one product.
     const int w = s & 127;
-    return (e[0] * (128 - w) + e[1] * w) >> 11;
+    return ((e[0] << 7) + (e[1] - e[0]) * w) >> 11;
   }
 
   // A hint: starts loading a row (33 entries, 66 bytes).

@@ -74,6 +74,7 @@ class WeightMixer {
     int16_t** rows = rows_.data();
     int16_t* const weights = weights_.data();
     const int64_t limit = inputLimit_;
+#pragma GCC unroll 8
     for (int i = 0; i < count; ++i) {
       selected[n] = sets[i];
       rows[n++] = weights + sets[i] * limit;
@@ -129,6 +130,7 @@ class WeightMixer {
     for (int i = 0; i < selectedCount_; i += kRowBlock) {
       const int k = std::min(kRowBlock, selectedCount_ - i);
       mixerKernels.dotProductRows(inputs_.data(), rows_.data() + i, sums, k, inputCount_);
+#pragma GCC unroll 8
       for (int j = 0; j < k; ++j) {
         const int v = static_cast<int32_t>(static_cast<uint32_t>(sums[j]) * 5u) >> 8;
         outputs_[i + j] = logistic(v);
