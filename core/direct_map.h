@@ -45,7 +45,7 @@ class DirectMapSet {
     uint16_t* t = table_.data();
     int16_t* in = mixer.inputEnd();
     const int n = count_;
-#pragma GCC unroll 4
+#pragma GCC unroll 16
     for (int i = 0; i < n; ++i) {
       uint16_t& last = t[current_[i]];
       const int p = last;
