@@ -18,7 +18,9 @@ RefinementChain::RefinementChain(EngineState& engine)
       refinerC_(engine, 32768),
       refinerD_(engine, 131072),
       refinerE_(engine, 65536),
-      refinerF_(engine, 65536) {}
+      refinerF_(engine, 65536),
+      byteC_(byteContextC()),
+      byteD_(byteContextD()) {}
 
 int RefinementChain::missScore() const {
   static const int t1[4] = {0, 4, 3, 7};
@@ -30,7 +32,8 @@ int RefinementChain::missScore() const {
   return s > 9 ? 9 : s;
 }
 
-uint32_t RefinementChain::contextD() const {
+// contextD() but for the bits of the current byte (the same for all of them).
+uint32_t RefinementChain::byteContextD() const {
   const ByteState& bs = bs_;
   const uint32_t a = (bs.doubledPunctBytes >> 8) & 0xFF;
   const uint32_t u = (bs.doubledPunctBytes >> 16) & 0x80FF;
@@ -38,7 +41,11 @@ uint32_t RefinementChain::contextD() const {
   const uint32_t h = a * K1 + c1 * K2 + u * K3;
   uint32_t x = ((h >> 5) & 0x1FFFF0) ^ (u & 0x80F0);
   x = (x >> 1) ^ ((c1 ^ a) & 0xFFFF8);
-  return (x >> 3) ^ (static_cast<uint32_t>(bs.partialByte) * 2) ^ (h & 0x1FFFF);
+  return (x >> 3) ^ (h & 0x1FFFF);
+}
+
+uint32_t RefinementChain::contextD() const {
+  return byteContextD() ^ (static_cast<uint32_t>(bs_.partialByte) * 2);
 }
 
 uint32_t RefinementChain::contextB() const {
@@ -57,12 +64,15 @@ uint32_t RefinementChain::contextE() const {
   return ((((pb ^ a) & 0x7FFF8) ^ (((~h) >> 6) & 0x7FFF8)) >> 3) ^ (h & 0xFFFF);
 }
 
-uint32_t RefinementChain::contextC() const {
-  const ByteState& bs = bs_;
-  const uint32_t a = bs.doubledPunctBytes & 0x80FFFF;
+// contextC() but for the bits of the current byte.
+uint32_t RefinementChain::byteContextC() const {
+  const uint32_t a = bs_.doubledPunctBytes & 0x80FFFF;
   const uint32_t h = a * K1 + 0x799896EAu;
-  return ((((h >> 6) & 0x3FFF8) ^ ((a ^ 0xFFFFFFEFu) & 0x3FFF8)) >> 3) ^ (h & 0x7FFF) ^
-         (static_cast<uint32_t>(bs.partialByte) << 5);
+  return ((((h >> 6) & 0x3FFF8) ^ ((a ^ 0xFFFFFFEFu) & 0x3FFF8)) >> 3) ^ (h & 0x7FFF);
+}
+
+uint32_t RefinementChain::contextC() const {
+  return byteContextC() ^ (static_cast<uint32_t>(bs_.partialByte) << 5);
 }
 
 uint32_t RefinementChain::contextF() const {
@@ -75,9 +85,16 @@ uint32_t RefinementChain::contextF() const {
 }
 
 void RefinementChain::prefetch() {
+  // The parts of C and D that only change with a byte (every byte enters
+  // the byte state at bit position 0).
+  if (bs_.bitPosition == 0) {
+    byteC_ = byteContextC();
+    byteD_ = byteContextD();
+  }
+  const uint32_t partial = static_cast<uint32_t>(bs_.partialByte);
   rows_[0] = refinerB_.row(static_cast<int>(contextB()));
-  rows_[1] = refinerC_.row(static_cast<int>(contextC()));
-  rows_[2] = refinerD_.row(static_cast<int>(contextD()));
+  rows_[1] = refinerC_.row(static_cast<int>(byteC_ ^ (partial << 5)));
+  rows_[2] = refinerD_.row(static_cast<int>(byteD_ ^ (partial * 2)));
   rows_[3] = refinerE_.row(static_cast<int>(contextE()));
   rows_[4] = refinerF_.row(static_cast<int>(contextF()));
   ProbabilityRefiner::prefetchRow(rows_[0]);

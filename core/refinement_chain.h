@@ -20,8 +20,8 @@ class RefinementChain {
   }
 
   // Once the byte state is updated for the bit just coded and before the
-  // model predicts: takes the five context numbers (they do not depend on
-  // p) and starts loading their rows.
+  // model predicts, at every bit: takes the five context numbers (they do
+  // not depend on p) and starts loading their rows.
   void prefetch();
   // refine(p) with the context numbers of the last prefetch(); the byte
   // state must not have changed since.
@@ -37,6 +37,9 @@ class RefinementChain {
   int missScore() const;
 
  private:
+  uint32_t byteContextC() const;
+  uint32_t byteContextD() const;
+
   const ByteState& bs_;
   ProbabilityRefiner refinerA_;
   ProbabilityRefiner refinerB_;
@@ -47,6 +50,10 @@ class RefinementChain {
   // The rows of B, C, D, E and F for the context numbers taken by
   // prefetch().
   uint16_t* rows_[5] = {};
+  // byteContextC() and byteContextD(), taken at the byte's first bit (and
+  // at creation, for the byte under way).
+  uint32_t byteC_;
+  uint32_t byteD_;
 };
 
 }  // namespace nuvok

@@ -153,19 +153,26 @@ class ChainRateTest : public ::testing::TestWithParam<uint32_t> {
 TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
   const uint32_t bytesCoded = GetParam();
   const int r = bytesCoded > 14680064u ? 8 : bytesCoded > 3670016u ? 7 : 6;
+  std::mt19937 rng(bytesCoded);
+  ByteState& bs = test::engine.byteState;
+  bs.bytesCoded = bytesCoded;
+  // The chains are made in the middle of a byte; the bytes change at bit
+  // position 0 only, as in a run.
+  bs.doubledPunctBytes = rng() & 0x2E2E2E2E;
+  bs.recentBytes[1] = static_cast<int>(rng() & 255);
   auto chain = std::make_unique<RefinementChain>(test::engine);
   // The predictor's form: the context numbers taken before the model runs.
   auto prefetched = std::make_unique<RefinementChain>(test::engine);
   ProbabilityRefiner a(test::engine, 256), b(test::engine, 32768), c(test::engine, 32768), d(test::engine, 131072),
       e(test::engine, 65536), f(test::engine, 65536);
-  std::mt19937 rng(bytesCoded);
-  ByteState& bs = test::engine.byteState;
-  bs.bytesCoded = bytesCoded;
   for (int step = 0; step < 400; ++step) {
     bs.currentBit = static_cast<int>(rng() & 1);
+    bs.bitPosition = (step + 3) % 8;
     bs.partialByte = 1 + static_cast<int>(rng() % 255);
-    bs.doubledPunctBytes = rng() & 0x2E2E2E2E;
-    bs.recentBytes[1] = static_cast<int>(rng() & 255);
+    if (bs.bitPosition == 0) {
+      bs.doubledPunctBytes = rng() & 0x2E2E2E2E;
+      bs.recentBytes[1] = static_cast<int>(rng() & 255);
+    }
     bs.weakHistory = rng() & 0x3;
     bs.markedClassHistory = rng();
     bs.missHistory = step % 3 == 0 ? 0 : rng() & 0x1FF;
