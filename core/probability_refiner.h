@@ -39,18 +39,32 @@ class ProbabilityRefiner {
   uint16_t* row(int cx) const { return entries_.data() + static_cast<int64_t>(cx) * 33; }
 
   // refine() on the row of the context, with the target of the bit just
-  // coded at this rate given.
+  // coded at this rate given: learn(), then predict().
   [[gnu::always_inline]] int refine(int s, uint16_t* row, int rate, int g) {
+    learn(rate, g);
+    return predict(s, row);
+  }
+
+  // The bit just coded, learnt at the pair used last.
+  [[gnu::always_inline]] void learn(int rate, int g) {
     uint16_t* e = pair_;
     const int e0 = e[0], e1 = e[1];
     e[0] = static_cast<uint16_t>(e0 + ((g - e0) >> rate));
     e[1] = static_cast<uint16_t>(e1 + ((g - e1) >> rate));
-    e = row + ((s + 2048) >> 7);
+  }
+
+  // The interpolation for s on a row (its pair is the one used last from
+  // now on).
+  [[gnu::always_inline]] int predict(int s, uint16_t* row) {
+    uint16_t* e = row + ((s + 2048) >> 7);
     pair_ = e;
     // e[0] (128 - w) + e[1] w, with one product.
     const int w = s & 127;
     return ((e[0] << 7) + (e[1] - e[0]) * w) >> 11;
   }
+
+  // The pair of entries the next learn() changes.
+  uint16_t* lastPair() const { return pair_; }
 
   // A hint: starts loading a row (33 entries, 66 bytes).
   static void prefetchRow(const uint16_t* row) {

@@ -1,7 +1,14 @@
 #include "core/refinement_chain.h"
 
+#include <cstring>
+
 #include "core/byte_state.h"
 #include "core/tables.h"
+
+#if defined(__SSE2__) && !defined(NUVOK_FORCE_SCALAR)
+#include <emmintrin.h>
+#define NUVOK_REFINER_SSE2 1
+#endif
 
 namespace nuvok {
 
@@ -9,6 +16,41 @@ namespace {
 constexpr uint32_t K1 = 30005491u;
 constexpr uint32_t K2 = 110002499u;
 constexpr uint32_t K3 = 50004239u;
+
+// learn(rate, target(bit, rate)) of four refiners at once, given their last
+// pairs. In 16-bit lanes: with x the entry after a 0 and 65535 minus it
+// after a 1, the entry moves to x - ceil(x / 2^rate) (the same, as the
+// target is 0 or 65536 + 2^rate - 2), complemented back after a 1.
+[[gnu::always_inline]] inline void learnFour(uint16_t* const pairs[4], int rate, int bit) {
+#ifdef NUVOK_REFINER_SSE2
+  const auto load = [](const uint16_t* pair) {
+    int v;
+    std::memcpy(&v, pair, sizeof v);
+    return _mm_cvtsi32_si128(v);
+  };
+  const auto store = [](uint16_t* pair, __m128i lane) {
+    const int v = _mm_cvtsi128_si32(lane);
+    std::memcpy(pair, &v, sizeof v);
+  };
+  const __m128i mask = _mm_set1_epi16(static_cast<int16_t>(-bit));
+  const __m128i x = _mm_xor_si128(_mm_unpacklo_epi64(_mm_unpacklo_epi32(load(pairs[0]), load(pairs[1])),
+                                                     _mm_unpacklo_epi32(load(pairs[2]), load(pairs[3]))),
+                                  mask);
+  const __m128i floor = _mm_srl_epi16(x, _mm_cvtsi32_si128(rate));
+  const __m128i exact =
+      _mm_cmpeq_epi16(_mm_and_si128(x, _mm_set1_epi16(static_cast<int16_t>((1 << rate) - 1))), _mm_setzero_si128());
+  const __m128i ceil = _mm_add_epi16(floor, _mm_andnot_si128(exact, _mm_set1_epi16(1)));
+  const __m128i y = _mm_xor_si128(_mm_sub_epi16(x, ceil), mask);
+  store(pairs[0], y);
+  store(pairs[1], _mm_shuffle_epi32(y, 1));
+  store(pairs[2], _mm_shuffle_epi32(y, 2));
+  store(pairs[3], _mm_shuffle_epi32(y, 3));
+#else
+  const int g = ProbabilityRefiner::target(bit, rate);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 2; ++j) pairs[i][j] = static_cast<uint16_t>(pairs[i][j] + ((g - pairs[i][j]) >> rate));
+#endif
+}
 }  // namespace
 
 RefinementChain::RefinementChain(EngineState& engine)
@@ -109,18 +151,20 @@ int RefinementChain::refinePrefetched(int p) {
   int r = 6;
   if (bs.bytesCoded > 0x380000u) ++r;
   if (bs.bytesCoded > 0xE00000u) ++r;
-  // The learning targets of the bit just coded at the three rates in use.
+  // D, E, C and F learn the bit just coded at rate r together (each has
+  // its own table, so before any of them predicts changes nothing), A and B
+  // each at its own rate.
   const int bit = bs.currentBit;
-  const int g3 = ProbabilityRefiner::target(bit, 3);
-  const int gr = ProbabilityRefiner::target(bit, r);
-  const int gr1 = ProbabilityRefiner::target(bit, r + 1);
-  const int a = refinerA_.refine(logit(p), refinerA_.row(bs.partialByte), 3, g3);
+  uint16_t* const pairs[4] = {refinerD_.lastPair(), refinerE_.lastPair(), refinerC_.lastPair(),
+                              refinerF_.lastPair()};
+  learnFour(pairs, r, bit);
+  const int a = refinerA_.refine(logit(p), refinerA_.row(bs.partialByte), 3, ProbabilityRefiner::target(bit, 3));
   const int p1 = (a + 7 * p + 4) >> 3;
-  const int d = refinerD_.refine(logit(p1), rows_[2], r, gr);
-  const int b = refinerB_.refine(logit(p), rows_[0], r + 1, gr1);
-  const int e = refinerE_.refine(logit(b), rows_[3], r, gr);
-  const int c = refinerC_.refine(logit(p), rows_[1], r, gr);
-  const int f = refinerF_.refine(logit(d), rows_[4], r, gr);
+  const int d = refinerD_.predict(logit(p1), rows_[2]);
+  const int b = refinerB_.refine(logit(p), rows_[0], r + 1, ProbabilityRefiner::target(bit, r + 1));
+  const int e = refinerE_.predict(logit(b), rows_[3]);
+  const int c = refinerC_.predict(logit(p), rows_[1]);
+  const int f = refinerF_.predict(logit(d), rows_[4]);
   if ((bs.missHistory & 0xFF) == 0) return (5 * d + 12 * e + 4 * c + 11 * f + 16) >> 5;
   return (d + 11 * e + 6 * c + 14 * f + 16) >> 5;
 }

@@ -165,19 +165,26 @@ TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
   auto prefetched = std::make_unique<RefinementChain>(test::engine);
   ProbabilityRefiner a(test::engine, 256), b(test::engine, 32768), c(test::engine, 32768), d(test::engine, 131072),
       e(test::engine, 65536), f(test::engine, 65536);
-  for (int step = 0; step < 400; ++step) {
-    bs.currentBit = static_cast<int>(rng() & 1);
+  // 400 random steps, then a long run of ones and one of zeros in one
+  // context, so that entries reach both ends.
+  for (int step = 0; step < 6400; ++step) {
     bs.bitPosition = (step + 3) % 8;
-    bs.partialByte = 1 + static_cast<int>(rng() % 255);
-    if (bs.bitPosition == 0) {
-      bs.doubledPunctBytes = rng() & 0x2E2E2E2E;
-      bs.recentBytes[1] = static_cast<int>(rng() & 255);
+    int p = step < 3400 ? 4000 : 90;
+    if (step < 400) {
+      bs.currentBit = static_cast<int>(rng() & 1);
+      bs.partialByte = 1 + static_cast<int>(rng() % 255);
+      if (bs.bitPosition == 0) {
+        bs.doubledPunctBytes = rng() & 0x2E2E2E2E;
+        bs.recentBytes[1] = static_cast<int>(rng() & 255);
+      }
+      bs.weakHistory = rng() & 0x3;
+      bs.markedClassHistory = rng();
+      bs.missHistory = step % 3 == 0 ? 0 : rng() & 0x1FF;
+      bs.missCount = static_cast<int>(rng() % 9);
+      p = static_cast<int>(rng() % 4096);
+    } else {
+      bs.currentBit = step < 3400 ? 1 : 0;
     }
-    bs.weakHistory = rng() & 0x3;
-    bs.markedClassHistory = rng();
-    bs.missHistory = step % 3 == 0 ? 0 : rng() & 0x1FF;
-    bs.missCount = static_cast<int>(rng() % 9);
-    const int p = static_cast<int>(rng() % 4096);
     prefetched->prefetch();
 
     const int ra = a.refine(logit(p), bs.partialByte, 3);
