@@ -64,13 +64,22 @@ RefinementChain::RefinementChain(EngineState& engine)
       byteC_(byteContextC()),
       byteD_(byteContextD()) {}
 
+namespace {
+// The part of the miss score that bits 0-6 of the miss history give.
+struct MissWeights {
+  uint8_t w[128] = {};
+  constexpr MissWeights() {
+    constexpr int t1[4] = {0, 4, 3, 7};
+    constexpr int t2[4] = {0, 6, 6, 12};
+    for (int m = 0; m < 128; ++m)
+      w[m] = static_cast<uint8_t>(t1[(m >> 5) & 3] + t2[(m >> 3) & 3] + t2[(m >> 1) & 3] + 1 + (m & 1 ? 8 : 0));
+  }
+};
+constexpr MissWeights missWeights;
+}  // namespace
+
 int RefinementChain::missScore() const {
-  static const int t1[4] = {0, 4, 3, 7};
-  static const int t2[4] = {0, 6, 6, 12};
-  const uint32_t m = bs_.missHistory;
-  int s = t1[(m >> 5) & 3] + t2[(m >> 3) & 3] + t2[(m >> 1) & 3] + 1 + bs_.missCount;
-  if (m & 1) s += 8;
-  s /= 2;
+  const int s = (missWeights.w[bs_.missHistory & 127] + bs_.missCount) / 2;
   return s > 9 ? 9 : s;
 }
 
