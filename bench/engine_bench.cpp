@@ -1,5 +1,6 @@
 // Micro-benchmarks of the per-bit hot paths: the mixer kernels (the scalar
-// reference and each vector variant this processor runs), one hashed context
+// reference and each vector variant this processor runs, alone and as one
+// bit of the level-4 mixer uses them), one hashed context
 // map's mix, and the whole predictor step per coded bit.
 //
 //   nuvok_microbench [--benchmark_filter=REGEX]
@@ -58,19 +59,19 @@ struct KernelData {
   std::vector<int16_t> weights;
 };
 
-// Mixer kernels. Arg 0: kernel index (0 = scalar, then sse2, avx2 as
+// Mixer kernels. Arg 0: kernel index (0 = scalar, then sse2, avx2, avx512 as
 // available); arg 1: inputs per set (448 = the level-4 mixer's row).
 void kernelArgs(benchmark::internal::Benchmark* b) {
-  MixerKernels all[3];
-  const int n = availableMixerKernels(all, 3);
+  MixerKernels all[8];
+  const int n = availableMixerKernels(all, 8);
   for (int k = 0; k < n; ++k)
     for (int inputs : {48, 448}) b->Args({k, inputs});
 }
 
 // The kernel set named by arg 0, also given as the benchmark's label.
 MixerKernels kernelOf(benchmark::State& state) {
-  MixerKernels all[3];
-  availableMixerKernels(all, 3);
+  MixerKernels all[8];
+  availableMixerKernels(all, 8);
   const MixerKernels kernel = all[state.range(0)];
   state.SetLabel(kernel.name);
   return kernel;
@@ -99,6 +100,46 @@ void BM_TrainWeights(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * data.n);
 }
 BENCHMARK(BM_TrainWeights)->Apply(kernelArgs);
+
+// One bit of the level-4 mixer's kernel work: train six selected sets of 448
+// weights and the final layer, then the six sums and the final one. The sets
+// are drawn from 64 and start 32 bytes past a cache line, as in the mixer's
+// large weight block (16-byte aligned by its own rule, 32 bytes past a line by
+// where the allocator puts a block that size). Arg 0: kernel index.
+void BM_MixerBitKernels(benchmark::State& state) {
+  const MixerKernels kernel = kernelOf(state);
+  constexpr int kInputs = 448, kSets = 64, kRows = 6;
+  const KernelData data(kInputs);
+  std::vector<int16_t> block(kInputs * kSets + 64);
+  int16_t* const sets = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(block.data()) + 63) / 64 * 64 + 32);
+  for (int s = 0; s < kSets; ++s) std::copy_n(data.weights.data(), kInputs, sets + s * kInputs);
+  alignas(16) int16_t finalInputs[8] = {};
+  alignas(16) int16_t finalWeights[8] = {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767};
+  int16_t* rows[kRows];
+  int errors[kRows];
+  int sums[kRows];
+  uint32_t draw = 1;
+  int bit = 0;
+  for (auto _ : state) {
+    for (int r = 0; r < kRows; ++r) {
+      draw = draw * 1664525u + 1013904223u;
+      rows[r] = sets + (draw >> 26) * kInputs;
+      errors[r] = bit ? 2000 : -2000;
+    }
+    kernel.trainWeightsRows(data.inputs.data(), rows, errors, kRows, kInputs);
+    kernel.trainWeights(finalInputs, finalWeights, kRows, bit ? 4000 : -4000);
+    kernel.dotProductRows(data.inputs.data(), rows, sums, kRows, kInputs);
+    for (int r = 0; r < kRows; ++r) finalInputs[r] = static_cast<int16_t>(sums[r] >> 8);
+    benchmark::DoNotOptimize(kernel.dotProduct(finalInputs, finalWeights, kRows));
+    bit ^= 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MixerBitKernels)->Apply([](benchmark::internal::Benchmark* b) {
+  MixerKernels all[8];
+  const int n = availableMixerKernels(all, 8);
+  for (int k = 0; k < n; ++k) b->Args({k});
+});
 
 // Minimal per-bit byte state for driving one map alone: bit position,
 // partial byte, the bit just coded and the previous byte.

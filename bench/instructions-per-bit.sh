@@ -18,6 +18,10 @@
 # nothing in the binary is instrumented. The count is of the whole run
 # (start-up, the word transform, writing the file), divided by the coded bits.
 #
+# Every count is of one thread (NUVOK_THREADS=1, unless the caller sets it):
+# under valgrind the threads of a run take turns, so a second thread's
+# waiting would be counted as work.
+#
 # Output: one line per level and direction, tab-separated:
 #   level  direction  instructions  coded-bits  instructions-per-bit
 set -euo pipefail
@@ -39,6 +43,8 @@ shift 2
 [ -x "$bin" ] || { echo "no binary at $bin" >&2; exit 2; }
 [ -f "$input" ] || { echo "no input at $input" >&2; exit 2; }
 command -v valgrind > /dev/null || { echo "valgrind is not installed" >&2; exit 2; }
+
+export NUVOK_THREADS=${NUVOK_THREADS:-1}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -116,6 +116,23 @@ class AlignedArray {
   T* data_ = nullptr;
 };
 
+// Bytes charged to a memory account for as long as this lives, beside the
+// arrays: for memory that is accounted by a rule rather than allocated.
+class AccountedBytes {
+ public:
+  AccountedBytes(MemoryAccount& account, int64_t bytes) : account_(&account), bytes_(bytes) {
+    account.used += bytes;
+    if (account.used > account.peak) account.peak = account.used;
+  }
+  ~AccountedBytes() { account_->used -= bytes_; }
+  AccountedBytes(const AccountedBytes&) = delete;
+  AccountedBytes& operator=(const AccountedBytes&) = delete;
+
+ private:
+  MemoryAccount* account_;
+  int64_t bytes_;
+};
+
 // A small array of T, all zero, on whole cache lines of its own (not
 // accounted): for state that one thread writes every step while another
 // works on the data beside it.

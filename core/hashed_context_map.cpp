@@ -1,5 +1,7 @@
 #include "core/hashed_context_map.h"
 
+#include <array>
+
 #include "core/mixer_kernels.h"
 
 namespace nuvok {
@@ -24,6 +26,14 @@ void HashedContextMap::buildInputTables() {
       std::memcpy(&lastTwoInputs_[kind][q], pair, 4);
     }
   }
+  for (int r = 0; r < 256; ++r) recentHitMasks_[r] = static_cast<uint16_t>((r & 15) < 7 ? 3u << (2 * (r & 15)) : 0);
+#if defined(__SSE2__)
+  for (int r = 0; r < 256; ++r) {
+    const int last = r & 15, previous = r >> 4;
+    for (int j = 0; j < 7; ++j) replacementKeys_[r][j] = static_cast<uint16_t>(j | (j == last || j == previous ? 0x800 : 0));
+    replacementKeys_[r][7] = 0x7FFF;
+  }
+#endif
   for (int p = 0; p < 4096; ++p) stretchQuarter_[p] = static_cast<int16_t>(logit(p) >> 2);
   for (int n = 0; n < 256; ++n) {
     const int magnitude = log16(n + 1) << ((n & 1) ? 2 : 3);
@@ -32,32 +42,73 @@ void HashedContextMap::buildInputTables() {
   }
 }
 
+namespace {
+
+int64_t totalBuckets(const MapSection* sections, int count) {
+  int64_t n = 0;
+  for (int k = 0; k < count; ++k) n += sections[k].sizeBytes / 64;
+  return n;
+}
+
+int totalContexts(const MapSection* sections, int count) {
+  int n = 0;
+  for (int k = 0; k < count; ++k) n += sections[k].contexts;
+  return n;
+}
+
+}  // namespace
+
 HashedContextMap::HashedContextMap(EngineState& engine, int64_t sizeBytes, int contexts)
+    : HashedContextMap(engine, std::array<MapSection, 1>{{{sizeBytes, contexts}}}.data(), 1) {}
+
+HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sections, int count)
     : engine_(engine),
       side_(&engine),
-      contextLimit_(contexts),
-      bucketMask_(static_cast<uint32_t>(sizeBytes / 64 - 1)),
-      buckets_(engine.memory, sizeBytes / 64, 1),
+      contextLimit_(totalContexts(sections, count)),
+      buckets_(engine.memory, totalBuckets(sections, count), 1),
       none_(static_cast<uint32_t>(buckets_.size()) * 64u),
-      lanes_(engine.memory, contexts, ((contexts + 7) & ~7) - contexts),
-      laneCount_((contexts + 7) & ~7),
+      firstBuckets_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
+      bucketMasks_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
+      contextIndex_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
+      checksums_((static_cast<size_t>(contextLimit_) + 7) & ~size_t{7}),
+      margins_(engine.memory, 2 * 64 * static_cast<int64_t>(count - 1)),
+      laneBlock_(engine.memory, 4 * int64_t{contextLimit_}, 4 * int64_t{((contextLimit_ + 7) & ~7) - contextLimit_}),
+      laneCount_((contextLimit_ + 7) & ~7),
       inputRows_(3 * static_cast<size_t>(laneCount_)),
       maps_(laneCount_),
       kernels_(hashedMapKernels) {
   // Built once, even when engines on several threads start together.
   static const bool inputTablesBuilt = (buildInputTables(), true);
   (void)inputTablesBuilt;
-  // Every context starts pointing at slot 0 of bucket 0 (the slot's first
-  // byte, and its run information at byte 3); so do the spare lanes past
-  // the last context, which the vector form reads but never uses.
-  const uint32_t firstSlot = offsetOf(&buckets_[0].slots[0][0]);
-  for (int i = 0; i < laneCount_; ++i) {
-    lanes_[i].slot = firstSlot;
-    lanes_[i].byteSlot = firstSlot;
-    lanes_[i].runInfo = firstSlot + 3;
+  uint32_t first = 0;
+  int i = 0;
+  for (int k = 0; k < count; ++k) {
+    const uint32_t buckets = static_cast<uint32_t>(sections[k].sizeBytes / 64);
+    for (int j = 0; j < sections[k].contexts; ++j, ++i) {
+      firstBuckets_[i] = first;
+      bucketMasks_[i] = buckets - 1;
+      contextIndex_[i] = j;
+    }
+    first += buckets;
+  }
+  for (; i < laneCount_; ++i) {
+    firstBuckets_[i] = firstBuckets_[i - 1];
+    bucketMasks_[i] = bucketMasks_[i - 1];
+    contextIndex_[i] = contextIndex_[i - 1] + 1;
+  }
+  // Every context starts pointing at slot 0 of its section's bucket 0 (the
+  // slot's first byte, and its run information at byte 3); so do the spare
+  // lanes past the last context, which the vector form reads but never uses.
+  uint32_t* const fields = laneBlock_.data();
+  lanes_ = {fields, fields + laneCount_, fields + 2 * laneCount_, fields + 3 * laneCount_};
+  for (int l = 0; l < laneCount_; ++l) {
+    const uint32_t firstSlot = offsetOf(&buckets_[firstBuckets_[l]].slots[0][0]);
+    lanes_.slot[l] = firstSlot;
+    lanes_.byteSlot[l] = firstSlot;
+    lanes_.runInfo[l] = firstSlot + 3;
   }
   advanceStep_ = HashedMapStep{reinterpret_cast<uint8_t*>(buckets_.data()),
-                               lanes_.data(),
+                               lanes_,
                                nullptr,
                                nullptr,
                                maps_.table(),
@@ -67,7 +118,8 @@ HashedContextMap::HashedContextMap(EngineState& engine, int64_t sizeBytes, int c
                                kindInputs_,
                                &lastTwoInputs_[0][0],
                                noSlot(),
-                               bucketMask_,
+                               firstBuckets_.get(),
+                               bucketMasks_.get(),
                                0,
                                0,
                                1,
@@ -90,9 +142,9 @@ void HashedContextMap::splitSides(EngineState& side, uint8_t* ring, int slots, s
 
 int availableHashedMapKernels(HashedMapKernels* out, int capacity) {
   int n = 0;
-  if (n < capacity) out[n++] = {"scalar", nullptr, nullptr};
+  if (n < capacity) out[n++] = {"scalar", nullptr, nullptr, nullptr};
 #if defined(__x86_64__)
-  if (n < capacity && processorHasAvx2()) out[n++] = {"avx2", chooseSlotsAvx2, addInputsAvx2};
+  if (n < capacity && processorHasAvx2()) out[n++] = {"avx2", chooseSlotsAvx2, addInputsAvx2, addCompactInputsAvx2};
 #endif
   return n;
 }

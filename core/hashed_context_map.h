@@ -3,7 +3,10 @@
 // the bits that followed it, kept in 64-byte buckets of seven 7-byte slots
 // with 16-bit checksums; plus, per context, the last byte seen there and how
 // often it repeated. Each bit it turns every context's state into mixer
-// inputs (6 per context, 5 in the compact checksum mode).
+// inputs (6 per context, 5 in the compact checksum mode). Several small maps
+// may share one object as sections: each section keeps its own buckets and
+// numbers its contexts from 0, exactly as a map of its own would, while the
+// per-bit loop runs over all their contexts at once.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -32,13 +35,14 @@ struct alignas(64) ContextBucket {
 };
 static_assert(sizeof(ContextBucket) == 64);
 
-// Per context, together (one pointer in the per-bit loop); the first three
-// are byte offsets into a map's bucket array.
-struct HashedContextLane {
-  uint32_t slot;      // state byte for the current bit, or the map's spare byte
-  uint32_t byteSlot;  // slot found at the last lookup
-  uint32_t runInfo;   // run count and last byte of the byte slot
-  uint32_t hash;      // spread context value of this byte
+// Per context, one array per field (so that vector code loads eight
+// contexts' field at once); the first three are byte offsets into a map's
+// bucket array.
+struct HashedContextLanes {
+  uint32_t* slot;      // state byte for the current bit, or the map's spare byte
+  uint32_t* byteSlot;  // slot found at the last lookup
+  uint32_t* runInfo;   // run count and last byte of the byte slot
+  uint32_t* hash;      // spread context value of this byte
 };
 
 // What the vector forms of a map's per-bit loop work on: its arrays (every
@@ -47,7 +51,7 @@ struct HashedContextLane {
 // context are scratch.
 struct HashedMapStep {
   uint8_t* base;              // the bucket array's bytes
-  HashedContextLane* lanes;
+  HashedContextLanes lanes;
   uint8_t* stateNow;          // each context's state for the coming bit
   int16_t* runNow;            // each context's run count and last byte (two bytes)
   uint16_t* probabilities;    // StateProbabilityRows::table()
@@ -57,7 +61,8 @@ struct HashedMapStep {
   const int32_t* kindInputs;  // by state: its kind times 256, and its factor in the low byte
   const uint32_t* lastTwoInputs;  // the last two inputs by kind and q
   uint32_t none;              // offset of the spare state byte
-  uint32_t bucketMask;
+  const uint32_t* firstBuckets;  // by context: the first bucket of its section
+  const uint32_t* bucketMasks;   // by context: its section's bucket count - 1
   int contexts;
   int bitPosition;
   uint32_t partialByte;
@@ -79,10 +84,21 @@ struct HashedMapKernels {
   // state through its probability row into the other five inputs. Returns
   // the number of contexts whose state is not 0.
   int (*addInputs)(const HashedMapStep& step);
+  // The same for five inputs per context (the compact checksum mode: no
+  // 2 q - 255).
+  int (*addCompactInputs)(const HashedMapStep& step);
 };
 
 void chooseSlotsAvx2(const HashedMapStep& step);
 int addInputsAvx2(const HashedMapStep& step);
+int addCompactInputsAvx2(const HashedMapStep& step);
+
+// One section of a map: its size in bytes (a power of two, at least 64) and
+// its contexts per byte.
+struct MapSection {
+  int64_t sizeBytes;
+  int contexts;
+};
 
 // Every variant this processor can run, the scalar reference first.
 int availableHashedMapKernels(HashedMapKernels* out, int capacity);
@@ -94,15 +110,19 @@ class HashedContextMap {
  public:
   // sizeBytes: a power of two, at least 64; contexts: contexts per byte.
   HashedContextMap(EngineState& engine, int64_t sizeBytes, int contexts);
+  // Several sections in one object, in this order (their memory is
+  // accounted as that of one map each).
+  HashedContextMap(EngineState& engine, const MapSection* sections, int count);
 
   // Sets the next context of this byte (only at bit position 0, exactly
-  // `contexts` times per byte, always in the same order, before mix).
+  // `contexts` times per byte, always in the same order, before mix; with
+  // sections, the first section's contexts first).
   void setContext(uint32_t v) {
     const int i = contextsSet_++;
-    const uint32_t h = spreadContext(v, i);
-    lanes_[i].hash = h;
+    const uint32_t h = spreadContext(v, contextIndex_[i]);
+    lanes_.hash[i] = h;
     // The bit-0 lookup of this context reads bucket h + 1: start the load now.
-    prefetchBucket(h + 1);
+    prefetchBucket(i, h + 1);
   }
 
   // Every bit: learns, chooses each context's state for the coming bit and
@@ -143,8 +163,10 @@ class HashedContextMap {
   void useKernels(const HashedMapKernels& k) { kernels_ = k; }
 
   int contextsSet() const { return contextsSet_; }
-  uint32_t contextHash(int i) const { return lanes_[i].hash; }
-  uint32_t checksumOf(int i) const { return checksumFor(lanes_[i].hash, i, side_->byteState.checksumIndexBits); }
+  uint32_t contextHash(int i) const { return lanes_.hash[i]; }
+  uint32_t checksumOf(int i) const {
+    return checksumFor(lanes_.hash[i], contextIndex_[i], side_->byteState.checksumIndexBits);
+  }
   // The checksum of context i with spread value h: its upper 16 bits with
   // the low k cleared, plus i when k is not 0.
   static uint32_t checksumFor(uint32_t h, int i, int k) {
@@ -153,8 +175,10 @@ class HashedContextMap {
     if (k != 0) x += static_cast<uint32_t>(i);
     return x & 0xFFFF;
   }
+  // Bucket i of the first section (of any section, counting on past the
+  // sections before it), and the first section's bucket count - 1.
   ContextBucket& bucket(uint32_t i) const { return buckets_[i]; }
-  uint32_t bucketMask() const { return bucketMask_; }
+  uint32_t bucketMask() const { return bucketMasks_[0]; }
 
  private:
   // A context whose state for the current bit is not kept (a new context
@@ -163,13 +187,21 @@ class HashedContextMap {
   // updating it draws no random number (state 0 steps to 1 or 2), so the
   // per-bit loop needs no branch for such contexts.
   uint32_t noSlot() const { return none_; }
+  // Bucket x of context i's section (x taken modulo the section's size).
+  uint32_t bucketOf(int i, uint32_t x) const { return firstBuckets_[i] + (x & bucketMasks_[i]); }
   // A hint only: loads the bucket's line for writing, changes nothing.
-  void prefetchBucket(uint32_t i) const { __builtin_prefetch(&buckets_[i & bucketMask_], 1, 3); }
-  // Bit 0: peeks (read-only) at the slot each context's lookup will find; a
+  void prefetchBucket(int i, uint32_t x) const { __builtin_prefetch(&buckets_[bucketOf(i, x)], 1, 3); }
+  // Bit 0: each context's checksum for this byte's lookups (kept in
+  // checksums_), and a read-only peek at the slot its lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
-  void prefetchPendingFills() const;
+  void prefetchPendingFills();
   // Not found: replaces the least advanced slot but the two most recent.
   [[gnu::always_inline]] static inline uint8_t* replaceSlot(ContextBucket& b, uint32_t checksum);
+  // The same, slot by slot: the reference that replaceSlot's vector form must
+  // equal.
+  static inline uint8_t* replaceSlotReference(ContextBucket& b, uint32_t checksum);
+  // Clears slot j of b for `checksum` and makes it the only recent one.
+  [[gnu::always_inline]] static inline uint8_t* takeSlot(ContextBucket& b, uint32_t j, uint32_t checksum);
 
   // The per-bit loop, in two passes (see mix). The first is compiled once per
   // kind of bit position, so that each version carries only its own work.
@@ -205,11 +237,24 @@ class HashedContextMap {
   // unless the sides are split).
   EngineState* side_;
   int contextLimit_;
-  uint32_t bucketMask_;
   AlignedArray<ContextBucket, 64> buckets_;
   uint32_t none_;  // noSlot()
-  using ContextLane = HashedContextLane;
-  AlignedArray<ContextLane, 64> lanes_;  // written every step: lines of its own
+  // By context (laneCount_ entries, the lanes past the last as the last
+  // context): its section's first bucket and bucket count - 1, and its
+  // number within its section.
+  LineArray<uint32_t> firstBuckets_;
+  LineArray<uint32_t> bucketMasks_;
+  LineArray<int32_t> contextIndex_;
+  // By context: the checksum of this byte's lookups (set at bit 0; the
+  // checksum mode of a map is the same at every bit of a byte).
+  LineArray<uint32_t> checksums_;
+  // What separate maps would have accounted beyond the sections' buckets and
+  // lanes (an alignment margin per array).
+  AccountedBytes margins_;
+  // The lanes' fields, laneCount_ entries each, in one block of their own
+  // (written every step).
+  AlignedArray<uint32_t, 64> laneBlock_;
+  HashedContextLanes lanes_;
   // The ring of steps between the two halves (not part of the accounted
   // model memory), one slot per step: each context's state for the coming
   // bit (laneCount_ bytes, laneCount_ being the number of contexts rounded
@@ -241,6 +286,15 @@ class HashedContextMap {
   static inline uint32_t lastTwoInputs_[4][256];
   static inline int8_t kindFactor_[4];
   static inline int16_t stretchQuarter_[4096 + 2];
+#if defined(__SSE2__)
+  // By recency byte: what replaceSlot adds to each slot's priority times 8,
+  // as eight 16-bit keys: the slot's number, plus 2048 for the two most
+  // recent slots; the eighth key is above every slot's.
+  alignas(16) static inline uint16_t replacementKeys_[256][8];
+#endif
+  // By recency byte: the two bits of checksumMatches that stand for the most
+  // recent slot (none when it is 7 or more).
+  static inline uint16_t recentHitMasks_[256];
   // Run input by run count n and predicted bit b, at [2 n + b]:
   // +-(log16(n + 1) << (n odd ? 2 : 3)), positive for b = 1.
   static inline int16_t runInput_[512 + 2];
@@ -267,28 +321,59 @@ inline uint8_t* HashedContextMap::findReference(uint32_t bucketIndex, uint32_t c
       return b.slots[j];
     }
   }
-  return replaceSlot(b, checksum);
+  return replaceSlotReference(b, checksum);
 }
 
-inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksum) {
+inline uint8_t* HashedContextMap::takeSlot(ContextBucket& b, uint32_t j, uint32_t checksum) {
+  b.recency = static_cast<uint8_t>(0xF0 | j);
+  b.checksums[j] = static_cast<uint16_t>(checksum);
+  std::memset(b.slots[j], 0, 7);
+  return b.slots[j];
+}
+
+inline uint8_t* HashedContextMap::replaceSlotReference(ContextBucket& b, uint32_t checksum) {
   const uint32_t last = b.recency & 15u;
   const uint32_t previous = b.recency >> 4;
   // The lowest priority wins, the lower slot on equal ones; the two most
   // recent slots take part as 256, above any priority. Each slot's key is
   // its priority (256 when kept) times 8 plus its number, so the smallest
-  // key names the winner (selects, no branches).
+  // key names the winner.
   const uint32_t kept = ((1u << last) | (1u << previous)) << 11;
   uint32_t best = ~0u;
-#pragma GCC unroll 7
   for (uint32_t j = 0; j < 7; ++j) {
     const uint32_t key = ((static_cast<uint32_t>(b.slots[j][0]) << 3) | j) | ((kept >> j) & 0x800u);
     best = key < best ? key : best;
   }
-  const uint32_t candidate = best & 7;
-  b.recency = static_cast<uint8_t>(0xF0 | candidate);
-  b.checksums[candidate] = static_cast<uint16_t>(checksum);
-  std::memset(b.slots[candidate], 0, 7);
-  return b.slots[candidate];
+  return takeSlot(b, best & 7, checksum);
+}
+
+inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksum) {
+#if defined(__SSE2__)
+  // The seven keys of replaceSlotReference at once: each slot's priority
+  // (16 bits loaded at its first byte, the second byte shifted out), times
+  // 8, plus the recency byte's keys; then the smallest of the eight.
+  const uint8_t* s = &b.slots[0][0];
+  const auto at = [s](int j) {
+    uint16_t v;
+    std::memcpy(&v, s + 7 * j, 2);
+    return static_cast<int>(v);
+  };
+  __m128i p = _mm_cvtsi32_si128(at(0));
+  p = _mm_insert_epi16(p, at(1), 1);
+  p = _mm_insert_epi16(p, at(2), 2);
+  p = _mm_insert_epi16(p, at(3), 3);
+  p = _mm_insert_epi16(p, at(4), 4);
+  p = _mm_insert_epi16(p, at(5), 5);
+  p = _mm_insert_epi16(p, at(6), 6);
+  p = _mm_srli_epi16(_mm_slli_epi16(p, 8), 5);
+  __m128i key = _mm_or_si128(p, _mm_load_si128(reinterpret_cast<const __m128i*>(replacementKeys_[b.recency])));
+  key = _mm_min_epi16(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+  key = _mm_min_epi16(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1)));
+  key = _mm_min_epi16(key, _mm_shufflelo_epi16(key, _MM_SHUFFLE(2, 3, 0, 1)));
+  return takeSlot(b, static_cast<uint32_t>(_mm_cvtsi128_si32(key)) & 7, checksum);
+#else
+  return replaceSlotReference(b, checksum);
+#endif
 }
 
 #if defined(__SSE2__)
@@ -311,7 +396,7 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
   const uint32_t hits = checksumMatches(b, checksum);
   if (hits == 0) return replaceSlot(b, checksum);
   const uint32_t recency = b.recency;
-  const uint32_t lastHit = hits & (3u << (2 * (recency & 15)));
+  const uint32_t lastHit = hits & recentHitMasks_[recency];
   const uint32_t j = static_cast<uint32_t>(__builtin_ctz(lastHit != 0 ? lastHit : hits)) >> 1;
   const uint32_t moved = ((recency << 4) | j) & 255;
   b.recency = static_cast<uint8_t>(lastHit != 0 ? recency : moved);
@@ -321,11 +406,12 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
 #endif
 }
 
-inline void HashedContextMap::prefetchPendingFills() const {
+inline void HashedContextMap::prefetchPendingFills() {
   for (int i = 0; i < contextsSet_; ++i) {
-    const uint32_t h = lanes_[i].hash;
-    const ContextBucket& b = buckets_[(h + 1) & bucketMask_];
+    const uint32_t h = lanes_.hash[i];
+    const ContextBucket& b = buckets_[bucketOf(i, h + 1)];
     const uint32_t checksum = checksumOf(i);
+    checksums_[i] = checksum;
 #if defined(__SSE2__)
     const uint32_t hits = checksumMatches(b, checksum);
     if (hits == 0) continue;
@@ -338,8 +424,8 @@ inline void HashedContextMap::prefetchPendingFills() const {
 #endif
     if (slot[3] == 2) {
       const uint32_t c = slot[4] + 256u;
-      prefetchBucket(h + (c >> 6));
-      prefetchBucket(h + (c >> 3));
+      prefetchBucket(i, h + (c >> 6));
+      prefetchBucket(i, h + (c >> 3));
     }
   }
 }
@@ -356,7 +442,7 @@ inline void HashedContextMap::prefetchPendingFills() const {
 
 inline void HashedContextMap::learnStates() {
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
-  const ContextLane* const lanes = lanes_.data();
+  const uint32_t* const slots = lanes_.slot;
   const uint8_t* const nextState = nextState_[side_->byteState.currentBit];
   RandomSequence& random = side_->randomSequence;
   const int contexts = contextsSet_;
@@ -368,7 +454,7 @@ inline void HashedContextMap::learnStates() {
   // states that draw random numbers).
   uint8_t* const none = base + noSlot();
   for (int i = 0; i < contexts; ++i) {
-    learnState(base + lanes[i].slot, nextState, random);
+    learnState(base + slots[i], nextState, random);
     *none = 0;
   }
 }
@@ -385,13 +471,11 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   const int bitPosition = bs.bitPosition;
   const uint32_t partialByte = static_cast<uint32_t>(bs.partialByte);
   const int bit = bs.currentBit;
-  const int checksumBits = bs.checksumIndexBits;
   const int previousByte = bs.recentBytes[1];
   const int contexts = contextsSet_;
-  const uint32_t mask = bucketMask_;
   const uint32_t none = noSlot();
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
-  ContextLane* const lanes = lanes_.data();
+  const HashedContextLanes lanes = lanes_;
   // A run's last byte v agrees with the bits so far when v >> runBit, which
   // holds them and the predicted bit below, equals runExpect but for bit 0.
   const int runBit = 7 - bitPosition;
@@ -400,35 +484,35 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   if (kStep == kFirstLookup) prefetchPendingFills();
 
   for (int i = 0; i < contexts; ++i) {
-    ContextLane& lane = lanes[i];
-    uint32_t sp = lane.slot;
+    uint32_t sp = lanes.slot[i];
     learnState(base + sp, nextState, random);
     base[none] = 0;
 
     if (kStep == kSecond || kStep == kThird) {
-      const bool dead = base[lane.runInfo] == 0;  // only at bit positions 2 and above
-      const uint32_t next = lane.byteSlot + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
+      const bool dead = base[lanes.runInfo[i]] == 0;  // only at bit positions 2 and above
+      const uint32_t next = lanes.byteSlot[i] + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
       const uint32_t drop = -static_cast<uint32_t>((bitPosition >= 2) & dead);
       sp = next ^ ((next ^ none) & drop);
-    } else if (kStep == kLookup && base[lane.runInfo] == 0) {
+    } else if (kStep == kLookup && base[lanes.runInfo[i]] == 0) {
       sp = none;
     } else {
-      const uint32_t h = lane.hash;
-      const uint32_t checksum = checksumFor(h, i, checksumBits);
-      uint8_t* slot = find((h + partialByte) & mask, checksum);
+      const uint32_t h = lanes.hash[i];
+      const uint32_t first = firstBuckets_[i], mask = bucketMasks_[i];
+      const uint32_t checksum = checksums_[i];
+      uint8_t* slot = find(first + ((h + partialByte) & mask), checksum);
       sp = offsetOf(slot);
-      lane.byteSlot = sp;
+      lanes.byteSlot[i] = sp;
       if (kStep == kFirstLookup) {
         // A context met once before: give bits 2-7 of the byte that followed
         // it the histories they would have had (those groups were never
         // looked up while the context was new).
         if (slot[3] == 2) {
           const uint32_t c = slot[4] + 256u;
-          uint8_t* p = find((h + (c >> 6)) & mask, checksum);
+          uint8_t* p = find(first + ((h + (c >> 6)) & mask), checksum);
           p[0] = static_cast<uint8_t>(1 + ((c >> 5) & 1));
           p[p[0]] = static_cast<uint8_t>(1 + ((c >> 4) & 1));
           p[3 + ((c >> 4) & 3)] = static_cast<uint8_t>(1 + ((c >> 3) & 1));
-          p = find((h + (c >> 3)) & mask, checksum);
+          p = find(first + ((h + (c >> 3)) & mask), checksum);
           p[0] = static_cast<uint8_t>(1 + ((c >> 2) & 1));
           p[p[0]] = static_cast<uint8_t>(1 + ((c >> 1) & 1));
           p[3 + ((c >> 1) & 3)] = static_cast<uint8_t>(1 + (c & 1));
@@ -437,21 +521,21 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
         // Run information of the previous byte's slot in this context.
         // (A new slot starts a run of 2, another byte starts one of 1, the
         // same byte adds 2 up to 254; selects, not branches.)
-        uint8_t* run = base + lane.runInfo;
+        uint8_t* run = base + lanes.runInfo[i];
         const int count = run[0];
         const int grown = count < 254 ? count + 2 : count;
         const int same = run[1] == previousByte ? grown : 1;
         run[0] = static_cast<uint8_t>(count == 0 ? 2 : same);
         run[1] = static_cast<uint8_t>(previousByte);
-        lane.runInfo = sp + 3;
+        lanes.runInfo[i] = sp + 3;
       }
     }
-    lane.slot = sp;
+    lanes.slot[i] = sp;
 
     // Run input: the last byte seen in this context, while it agrees with
     // the bits of the current byte so far. Written without branches: whether
     // a run still agrees changes from context to context and would mispredict.
-    const uint8_t* run = base + lane.runInfo;
+    const uint8_t* run = base + lanes.runInfo[i];
     const int n = run[0];
     if (kRawRuns) {
       std::memcpy(runNow + i, run, 2);
@@ -467,12 +551,13 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
     // context whose byte slot is new makes no lookup there: it fetches its
     // own, already present, bucket instead (a select, not a branch).
     if (kLookupNext) {
-      const uint32_t next = (lane.hash + 2 * partialByte) & mask;
-      const uint32_t own = lane.byteSlot / 64;
+      const uint32_t mask = bucketMasks_[i];
+      const uint32_t next = (lanes.hash[i] + 2 * partialByte) & mask;
+      const uint32_t own = lanes.byteSlot[i] / 64 - firstBuckets_[i];
       const uint32_t idle = -static_cast<uint32_t>(n == 0);
       const uint32_t target = next ^ ((next ^ own) & idle);
-      prefetchBucket(target);
-      prefetchBucket(target + (1u & ~idle));
+      prefetchBucket(i, target);
+      prefetchBucket(i, target + (1u & ~idle));
     }
 
     stateNow[i] = base[sp];
@@ -578,7 +663,7 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
   int16_t* const runNow = runsAt(stateNow);
   // (With every context set, so that the lanes and rows past the last
   // are scratch.)
-  const bool vector = indexed && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots;
+  const bool vector = contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots;
   const StepShape shape = {static_cast<uint8_t>(contextsSet_), indexed, vector};
   shapeAt(stateNow) = shape;
   if (vector) {
@@ -628,7 +713,7 @@ inline int HashedContextMap::addInputsBody(WeightMixer& mixer, const StepShape s
     step.partialByte = static_cast<uint32_t>(bs.partialByte);
     step.bit = bs.currentBit;
     step.out = out;
-    known = kernels_.addInputs(step);
+    known = shape.indexed ? kernels_.addInputs(step) : kernels_.addCompactInputs(step);
   } else {
     known = shape.indexed ? addIndexedInputs(out, shape.contexts, stateNow, runNow)
                           : addStateInputs<false>(out, shape.contexts, stateNow, runNow);

@@ -9,41 +9,13 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/hashed_context_map.h"
 
 namespace nuvok {
 
 namespace {
-
-// The four fields of eight lanes, each vector in the order of contexts
-// 0 2 4 6 1 3 5 7 (what the in-lane transpose gives).
-struct LaneFields {
-  __m256i slot, byteSlot, runInfo, hash;
-};
-
-inline LaneFields loadLanes(const HashedContextLane* lanes) {
-  const __m256i* p = reinterpret_cast<const __m256i*>(lanes);
-  const __m256i l0 = _mm256_loadu_si256(p), l1 = _mm256_loadu_si256(p + 1);
-  const __m256i l2 = _mm256_loadu_si256(p + 2), l3 = _mm256_loadu_si256(p + 3);
-  const __m256i t0 = _mm256_unpacklo_epi32(l0, l1), t1 = _mm256_unpackhi_epi32(l0, l1);
-  const __m256i t2 = _mm256_unpacklo_epi32(l2, l3), t3 = _mm256_unpackhi_epi32(l2, l3);
-  return {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2), _mm256_unpacklo_epi64(t1, t3),
-          _mm256_unpackhi_epi64(t1, t3)};
-}
-
-inline void storeLanes(HashedContextLane* lanes, const LaneFields& f) {
-  const __m256i u0 = _mm256_unpacklo_epi32(f.slot, f.byteSlot), u1 = _mm256_unpackhi_epi32(f.slot, f.byteSlot);
-  const __m256i u2 = _mm256_unpacklo_epi32(f.runInfo, f.hash), u3 = _mm256_unpackhi_epi32(f.runInfo, f.hash);
-  __m256i* p = reinterpret_cast<__m256i*>(lanes);
-  _mm256_storeu_si256(p, _mm256_unpacklo_epi64(u0, u2));
-  _mm256_storeu_si256(p + 1, _mm256_unpackhi_epi64(u0, u2));
-  _mm256_storeu_si256(p + 2, _mm256_unpacklo_epi64(u1, u3));
-  _mm256_storeu_si256(p + 3, _mm256_unpackhi_epi64(u1, u3));
-}
-
-// Context order 0 2 4 6 1 3 5 7 back to 0 1 2 ... 7.
-inline __m256i naturalOrder(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
 
 // Bytes at base + offset in a bucket array (the 32 bits there; callers keep
 // the low byte). The offsets may pass 2^31 and the gather's are signed, so
@@ -86,31 +58,34 @@ void chooseSlotsAvx2(const HashedMapStep& a) {
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i word = _mm256_set1_epi32(0xFFFF);
-  const __m256i mask = _mm256_set1_epi32(static_cast<int>(a.bucketMask));
   const __m256i nextLookup = _mm256_set1_epi32(static_cast<int>(2 * pb));
-  const __m256i laneOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   const bool mayDrop = pos >= 2;
   const bool lookNext = pos == 1 || pos == 4;
   for (int g = 0; g < a.contexts; g += 8) {
-    LaneFields f = loadLanes(a.lanes + g);
-    const __m256i run = gatherBucketBytes(a.base, f.runInfo);
+    const __m256i byteSlot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.byteSlot + g));
+    const __m256i runInfo = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.runInfo + g));
+    const __m256i run = gatherBucketBytes(a.base, runInfo);
     const __m256i n = _mm256_and_si256(run, low);
-    __m256i sp = _mm256_add_epi32(f.byteSlot, offset);
+    __m256i sp = _mm256_add_epi32(byteSlot, offset);
     // A context whose byte slot is new in this byte has no state from bit 2 on.
     if (mayDrop) sp = _mm256_blendv_epi8(sp, none, _mm256_cmpeq_epi32(n, zero));
     const __m256i state = _mm256_and_si256(gatherBucketBytes(a.base, sp), low);
-    storeWords(a.runNow + g, naturalOrder(_mm256_and_si256(run, word)));
-    storeBytes(a.stateNow + g, naturalOrder(state));
-    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(a.contexts - g), laneOrder);
-    f.slot = _mm256_blendv_epi8(f.slot, sp, valid);
-    storeLanes(a.lanes + g, f);
+    storeWords(a.runNow + g, _mm256_and_si256(run, word));
+    storeBytes(a.stateNow + g, state);
+    // (Lanes past the last context are scratch.)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a.lanes.slot + g), sp);
     if (lookNext) {
       // Both candidate buckets of the next lookup, or the own bucket twice
       // for a context whose byte slot is new.
       const __m256i idle = _mm256_cmpeq_epi32(n, zero);
-      const __m256i next = _mm256_and_si256(_mm256_add_epi32(f.hash, nextLookup), mask);
-      const __m256i first = _mm256_blendv_epi8(next, _mm256_srli_epi32(f.byteSlot, 6), idle);
-      const __m256i second = _mm256_and_si256(_mm256_add_epi32(first, _mm256_andnot_si256(idle, one)), mask);
+      const __m256i start = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.firstBuckets + g));
+      const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.bucketMasks + g));
+      const __m256i hash = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.hash + g));
+      const __m256i next = _mm256_and_si256(_mm256_add_epi32(hash, nextLookup), mask);
+      const __m256i after = _mm256_and_si256(_mm256_add_epi32(next, one), mask);
+      const __m256i own = _mm256_srli_epi32(byteSlot, 6);
+      const __m256i first = _mm256_blendv_epi8(_mm256_add_epi32(start, next), own, idle);
+      const __m256i second = _mm256_blendv_epi8(_mm256_add_epi32(start, after), own, idle);
       // As byte offsets (below 2^32); lanes past the last context fetch
       // buckets of their own, which cost nothing but the hint.
       alignas(32) uint32_t targets[16];
@@ -160,7 +135,25 @@ inline __m256i pairUp(__m256i lo, __m256i hi) { return _mm256_blend_epi16(lo, _m
 
 }  // namespace
 
-int addInputsAvx2(const HashedMapStep& a) {
+namespace {
+
+// Five inputs per context: the six-input order without 2 q - 255, from the
+// pairs (run, stretch), the signed stretch and the pair of the last two.
+inline void storeCompact(int16_t* dst, __m256i runStretch, __m256i signedStretch, __m256i lastTwo) {
+  alignas(32) int32_t pairs[8], middle[8], last[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), runStretch);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(middle), signedStretch);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(last), lastTwo);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    std::memcpy(dst + 5 * k, &pairs[k], 4);
+    dst[5 * k + 2] = static_cast<int16_t>(middle[k]);
+    std::memcpy(dst + 5 * k + 3, &last[k], 4);
+  }
+}
+
+template <bool kIndexed>
+int addStateInputsAvx2(const HashedMapStep& a) {
   const __m256i target = _mm256_set1_epi32(a.bit ? 65790 : 0);
   const __m256i word = _mm256_set1_epi32(0xFFFF);
   const __m256i low = _mm256_set1_epi32(255);
@@ -211,9 +204,18 @@ int addInputsAvx2(const HashedMapStep& a) {
     const __m256i x1 = _mm256_sub_epi32(_mm256_add_epi32(q, q), low);
     const __m256i x2 = _mm256_sign_epi32(st, factor);
     // Contexts past the last land in the mixer's spare room.
-    interleaveThree(a.out + g * 6, pairUp(run, st), pairUp(x1, x2), lastTwo);
+    if (kIndexed)
+      interleaveThree(a.out + g * 6, pairUp(run, st), pairUp(x1, x2), lastTwo);
+    else
+      storeCompact(a.out + g * 5, pairUp(run, st), x2, lastTwo);
   }
   return known;
 }
+
+}  // namespace
+
+int addInputsAvx2(const HashedMapStep& a) { return addStateInputsAvx2<true>(a); }
+
+int addCompactInputsAvx2(const HashedMapStep& a) { return addStateInputsAvx2<false>(a); }
 
 }  // namespace nuvok

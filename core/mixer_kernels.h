@@ -13,8 +13,8 @@
 // n, err[r]) for r = 0, 1, ... in that order, so that sets given twice are
 // trained twice, one after the other), the inputs read once.
 //
-// The scalar versions are the reference; the SSE2 and AVX2 versions are
-// chosen once at start-up by what the processor supports.
+// The scalar versions are the reference; the SSE2, AVX2 and AVX-512BW
+// versions are chosen once at start-up by what the processor supports.
 #include <cstdint>
 
 namespace nuvok {
@@ -71,9 +71,16 @@ void dotProductRowsSse2(const int16_t* t, int16_t* const* w, int* out, int rows,
 void trainWeightsRowsSse2(const int16_t* t, int16_t* const* w, const int* err, int rows, int n);
 void dotProductRowsAvx2(const int16_t* t, int16_t* const* w, int* out, int rows, int n);
 void trainWeightsRowsAvx2(const int16_t* t, int16_t* const* w, const int* err, int rows, int n);
+int dotProductAvx512(const int16_t* t, const int16_t* w, int n);
+void trainWeightsAvx512(const int16_t* t, int16_t* w, int n, int err);
+void dotProductRowsAvx512(const int16_t* t, int16_t* const* w, int* out, int rows, int n);
+void trainWeightsRowsAvx512(const int16_t* t, int16_t* const* w, const int* err, int rows, int n);
 
 // Whether this processor runs AVX2 code.
 bool processorHasAvx2();
+// Whether this processor runs AVX-512F/BW code and the system saves the
+// registers it uses.
+bool processorHasAvx512bw();
 
 // Every variant this processor can run, the scalar reference first.
 int availableMixerKernels(MixerKernels* out, int capacity);
@@ -82,8 +89,8 @@ int availableMixerKernels(MixerKernels* out, int capacity);
 // `available` lists, or the scalar reference where the build forces it.
 template <typename Kernels>
 Kernels chooseKernelSet(int (*available)(Kernels*, int)) {
-  Kernels all[4];
-  const int n = available(all, 4);
+  Kernels all[8];
+  const int n = available(all, 8);
 #ifdef NUVOK_FORCE_SCALAR
   (void)n;
   return all[0];

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "core/mixer_kernels.h"
+#include "core/mixer_row_groups.h"
 
 namespace nuvok {
 
@@ -154,28 +155,12 @@ void trainRows(const int16_t* t, int16_t* const* w, const int* err, int n) {
 
 void dotProductRowsAvx2(const int16_t* t, int16_t* const* w, int* out, int rows, int n) {
   n = (n + 7) & ~7;
-  for (; rows >= 6; rows -= 6, w += 6, out += 6) dotRows<6>(t, w, out, n);
-  switch (rows) {
-    case 5: dotRows<5>(t, w, out, n); break;
-    case 4: dotRows<4>(t, w, out, n); break;
-    case 3: dotRows<3>(t, w, out, n); break;
-    case 2: dotRows<2>(t, w, out, n); break;
-    case 1: dotRows<1>(t, w, out, n); break;
-    default: break;
-  }
+  forRowGroups(rows, [&](auto size, int first) { dotRows<decltype(size)::value>(t, w + first, out + first, n); });
 }
 
 void trainWeightsRowsAvx2(const int16_t* t, int16_t* const* w, const int* err, int rows, int n) {
   n = (n + 7) & ~7;
-  for (; rows >= 6; rows -= 6, w += 6, err += 6) trainRows<6>(t, w, err, n);
-  switch (rows) {
-    case 5: trainRows<5>(t, w, err, n); break;
-    case 4: trainRows<4>(t, w, err, n); break;
-    case 3: trainRows<3>(t, w, err, n); break;
-    case 2: trainRows<2>(t, w, err, n); break;
-    case 1: trainRows<1>(t, w, err, n); break;
-    default: break;
-  }
+  forRowGroups(rows, [&](auto size, int first) { trainRows<decltype(size)::value>(t, w + first, err + first, n); });
 }
 
 }  // namespace nuvok

@@ -5,10 +5,9 @@
 namespace nuvok {
 
 void LowOrderModel::create() {
-  if (maps_[0]) return;
-  static const int sizes[kMaps] = {8192, 16384, 65536, 32768, 131072};
-  static const int contexts[kMaps] = {2, 4, 3, 4, 3};
-  for (int i = 0; i < kMaps; ++i) maps_[i] = std::make_unique<HashedContextMap>(engine_, sizes[i], contexts[i]);
+  if (map_) return;
+  static const MapSection sections[kSections] = {{8192, 2}, {16384, 4}, {65536, 3}, {32768, 4}, {131072, 3}};
+  map_ = std::make_unique<HashedContextMap>(engine_, sections, kSections);
 }
 
 void LowOrderModel::mix(WeightMixer& mixer) {
@@ -20,18 +19,18 @@ void LowOrderModel::mix(WeightMixer& mixer) {
 
 void LowOrderModel::advanceAndAdd(ByteState& bs, WeightMixer& mixer) {
   bs.checksumIndexBits = 0;
-  for (auto& map : maps_) map->mix(mixer);
+  map_->mix(mixer);
   bs.checksumIndexBits = 3;
 }
 
 void LowOrderModel::advance(ByteState& bs) {
   bs.checksumIndexBits = 0;
-  for (auto& map : maps_) map->advance();
+  map_->advance();
   bs.checksumIndexBits = 3;
 }
 
 void LowOrderModel::addInputs(WeightMixer& mixer) {
-  for (auto& map : maps_) map->addInputs(mixer);
+  map_->addInputs(mixer);
 }
 
 void LowOrderModel::setContexts(const ByteState& bs) {
@@ -49,22 +48,22 @@ void LowOrderModel::setContexts(const ByteState& bs) {
   else
     e = static_cast<uint32_t>(log16(static_cast<int>(g >> 16))) + 256;
 
-  maps_[0]->setContext((d / 4) | (c1 << 8));
-  maps_[0]->setContext((e >> 2) | (u << 9));
-  maps_[1]->setContext(u);
-  maps_[1]->setContext((u & 0xF0FF) << 8);
-  maps_[1]->setContext(c1 << 16);
-  maps_[1]->setContext(0x2000 + (bs.bytesCoded & 3));
-  maps_[2]->setContext(u & 0xF0FF);
-  maps_[2]->setContext(c1 << 8);
-  maps_[2]->setContext(u << 16);
-  maps_[3]->setContext(c1);
-  maps_[3]->setContext(u << 8);
-  maps_[3]->setContext(bs.markedClassHistory & 0xFFFF);
-  maps_[3]->setContext((B4 & 0xFFFFFF) << 3);
-  maps_[4]->setContext(u << 3);
-  maps_[4]->setContext(c1 << 19);
-  maps_[4]->setContext(B4 & 0xFFFFFF);
+  map_->setContext((d / 4) | (c1 << 8));
+  map_->setContext((e >> 2) | (u << 9));
+  map_->setContext(u);
+  map_->setContext((u & 0xF0FF) << 8);
+  map_->setContext(c1 << 16);
+  map_->setContext(0x2000 + (bs.bytesCoded & 3));
+  map_->setContext(u & 0xF0FF);
+  map_->setContext(c1 << 8);
+  map_->setContext(u << 16);
+  map_->setContext(c1);
+  map_->setContext(u << 8);
+  map_->setContext(bs.markedClassHistory & 0xFFFF);
+  map_->setContext((B4 & 0xFFFFFF) << 3);
+  map_->setContext(u << 3);
+  map_->setContext(c1 << 19);
+  map_->setContext(B4 & 0xFFFFFF);
 
   lastSeen_[c1] = static_cast<int>(bs.bytesCoded);
   pairLastSeen_[u] = static_cast<int>(bs.bytesCoded);

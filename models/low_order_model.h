@@ -1,7 +1,8 @@
 #pragma once
 // Short contexts (the last one to three bytes, some bits masked) and the
 // distance since the last byte or byte pair appeared before, in five small
-// fixed-size maps run in the compact checksum mode. Levels 4 and above.
+// fixed-size maps run in the compact checksum mode (the five sections of one
+// map object). Levels 4 and above.
 #include <memory>
 
 #include "core/engine_state.h"
@@ -29,12 +30,12 @@ class LowOrderModel {
   // Every bit, all of the above on the engine's own byte state.
   void mix(WeightMixer& mixer);
 
-  HashedContextMap& map(int i) const { return *maps_[i]; }
-  static constexpr int kMaps = 5;
+  HashedContextMap& map() const { return *map_; }
+  static constexpr int kSections = 5;
 
  private:
   EngineState& engine_;
-  std::unique_ptr<HashedContextMap> maps_[kMaps];
+  std::unique_ptr<HashedContextMap> map_;
   // Written by the context half (cache lines of their own).
   alignas(64) int lastSeen_[256] = {};  // bytesCoded just after each byte's last occurrence
   int pairLastSeen_[65536] = {};  // the same for each pair of consecutive bytes

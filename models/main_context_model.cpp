@@ -42,14 +42,14 @@ void MainContextModel::startPipeline() {
   if (!mixer_) create();
   // Every map's part of a step side by side, so that a step is a few
   // whole cache lines.
-  HashedContextMap* maps[3 + LowOrderModel::kMaps] = {mainMap_.get()};
+  HashedContextMap* maps[4] = {mainMap_.get()};
   int count = 1;
   if (engine_.byteState.compressionLevel >= 4) {
     maps[count++] = &wordModel_.map();
     maps[count++] = &coarseModel_.map();
-    for (int i = 0; i < LowOrderModel::kMaps; ++i) maps[count++] = &lowOrderModel_.map(i);
+    maps[count++] = &lowOrderModel_.map();
   }
-  size_t offsets[3 + LowOrderModel::kMaps];
+  size_t offsets[4];
   size_t bytes = 0;
   for (int i = 0; i < count; ++i) {
     offsets[i] = bytes;
@@ -179,7 +179,11 @@ int MainContextModel::finishInputs() {
   int i = first + 5 * per;
   const int end = first + 7 * per;
 #if defined(__SSE2__)
-  for (; i + 8 <= end; i += 8) {
+  // Eight at a time, the last step running past the end into room that the
+  // inputs still to come overwrite (the mixer keeps spare room beyond its
+  // inputs).
+  static_assert(8 <= WeightMixer::kInputSpare);
+  for (; i < end; i += 8) {
     __m128i* p = reinterpret_cast<__m128i*>(in + i);
     const __m128i x = _mm_loadu_si128(p);
     const __m128i half = _mm_srai_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 15)), 1);

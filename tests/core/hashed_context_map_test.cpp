@@ -281,7 +281,12 @@ struct KernelCase {
   int contexts;
   uint32_t pool;  // distinct context values per context index
   int alphabet;   // distinct bytes
+  int checksumBits = 3;  // 0: the compact mode, five inputs per context
+  bool lowOrderSections = false;  // the sections of the low-order model instead of one map
 };
+
+// The low-order model's five sections.
+constexpr MapSection kLowOrderSections[] = {{8192, 2}, {16384, 4}, {65536, 3}, {32768, 4}, {131072, 3}};
 
 HashedMapKernels scalarHashedMapKernels() {
   HashedMapKernels k[4];
@@ -303,7 +308,16 @@ class HashedMapKernelTest : public HashedContextMapTest,
   // random number.
   std::vector<int> run(const HashedMapKernels& kernels, const KernelCase& c) {
     test::resetEngineState(1, 1024);
-    build(c.sizeBytes, c.contexts);
+    test::engine.byteState.checksumIndexBits = c.checksumBits;
+    int64_t buckets = c.sizeBytes / 64;
+    if (c.lowOrderSections) {
+      map = std::make_unique<HashedContextMap>(test::engine, kLowOrderSections, 5);
+      mixer = std::make_unique<WeightMixer>(test::engine, c.contexts * 6 + 8, 1, 1, 0);
+      buckets = 0;
+      for (const MapSection& section : kLowOrderSections) buckets += section.sizeBytes / 64;
+    } else {
+      build(c.sizeBytes, c.contexts);
+    }
     map->useKernels(kernels);
     std::mt19937 rng(2024);
     std::vector<int> out;
@@ -318,8 +332,8 @@ class HashedMapKernelTest : public HashedContextMapTest,
         out.push_back(r.known);
       }
     }
-    for (uint32_t i = 0; i <= map->bucketMask() + 1; ++i) {
-      const uint8_t* p = reinterpret_cast<const uint8_t*>(&map->bucket(i));
+    for (int64_t i = 0; i <= buckets; ++i) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(&map->bucket(static_cast<uint32_t>(i)));
       out.insert(out.end(), p, p + 64);
     }
     out.push_back(static_cast<int>(test::engine.randomSequence.next()));
@@ -344,7 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(KernelCase{"crowded", 4096, 7, 40, 6}, KernelCase{"six", 8192, 6, 200, 12},
                                          KernelCase{"many", 65536, 45, 30, 5},
                                          KernelCase{"partial_groups", 16384, 13, 60, 9},
-                                         KernelCase{"roomy", 1 << 20, 45, 500, 20})),
+                                         KernelCase{"roomy", 1 << 20, 45, 500, 20},
+                                         KernelCase{"compact", 16384, 13, 60, 9, 0},
+                                         KernelCase{"compact_crowded", 4096, 8, 30, 6, 0},
+                                         KernelCase{"low_order_sections", 0, 16, 40, 8, 0, true})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
@@ -358,12 +375,92 @@ TEST(HashedMapKernels, ScalarReferenceComesFirstAndSelectedOneIsAvailable) {
   ASSERT_GE(n, 1);
   EXPECT_EQ(k[0].chooseSlots, nullptr);
   EXPECT_EQ(k[0].addInputs, nullptr);
-  for (int i = 1; i < n; ++i) EXPECT_TRUE(k[i].chooseSlots && k[i].addInputs) << k[i].name;
+  EXPECT_EQ(k[0].addCompactInputs, nullptr);
+  for (int i = 1; i < n; ++i) EXPECT_TRUE(k[i].chooseSlots && k[i].addInputs && k[i].addCompactInputs) << k[i].name;
 #ifdef NUVOK_FORCE_SCALAR
   EXPECT_EQ(hashedMapKernels.chooseSlots, nullptr);
 #else
   EXPECT_EQ(hashedMapKernels.chooseSlots, k[n - 1].chooseSlots);
 #endif
+}
+
+// Sections in one map object behave exactly as separate maps run one after
+// the other: the same inputs in the same order, the same count of known
+// contexts, the same random draws, the same bucket bytes per section, and
+// the same accounted memory. The merged map has enough contexts for the
+// vector form; each separate map runs the scalar loop.
+TEST(HashedMapSections, BehaveAsSeparateMaps) {
+  constexpr MapSection kSections[] = {{4096, 2}, {8192, 3}, {4096, 1}};
+  struct Run {
+    std::vector<int> values;  // inputs and counts of every bit, buckets, next random number
+    int64_t accounted;
+  };
+  const auto run = [&](bool merged, int checksumBits, const HashedMapKernels& kernels) {
+    test::resetEngineState(1, 1024);
+    ByteState& bs = test::engine.byteState;
+    bs.checksumIndexBits = checksumBits;
+    const int64_t before = test::engine.memory.used;
+    std::vector<std::unique_ptr<HashedContextMap>> maps;
+    if (merged) {
+      maps.push_back(std::make_unique<HashedContextMap>(test::engine, kSections, 3));
+    } else {
+      for (const MapSection& section : kSections)
+        maps.push_back(std::make_unique<HashedContextMap>(test::engine, section.sizeBytes, section.contexts));
+    }
+    Run out{{}, test::engine.memory.used - before};
+    for (auto& m : maps) m->useKernels(kernels);
+    WeightMixer mixer(test::engine, 6 * 6 + 8, 1, 1, 0);
+    std::mt19937 rng(77);
+    int b = 0;
+    for (int n = 0; n < 2000; ++n) {
+      std::vector<uint32_t> values;
+      for (int i = 0; i < 6; ++i) values.push_back(rng() % 25);
+      b = rng() % 3 == 0 ? static_cast<int>(rng() % 7) : (b * 5 + 1) % 7;
+      const int byte = 'a' + b;
+      for (int pos = 0; pos < 8; ++pos) {
+        bs.bitPosition = pos;
+        bs.partialByte = (byte + 256) >> (8 - pos);
+        if (pos == 0) {
+          size_t next = 0;
+          for (size_t k = 0; k < maps.size(); ++k) {
+            const int contexts = merged ? 6 : kSections[k].contexts;
+            for (int i = 0; i < contexts; ++i) maps[k]->setContext(values[next++]);
+          }
+        }
+        mixer.train();
+        int known = 0;
+        for (auto& m : maps) known += m->mix(mixer);
+        out.values.insert(out.values.end(), mixer.inputs(), mixer.inputs() + mixer.inputCount());
+        out.values.push_back(known);
+        bs.currentBit = (byte >> (7 - pos)) & 1;
+      }
+      bs.recentBytes[1] = byte;
+    }
+    uint32_t first = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const uint32_t buckets = static_cast<uint32_t>(kSections[k].sizeBytes / 64);
+      for (uint32_t i = 0; i < buckets; ++i) {
+        const HashedContextMap& m = merged ? *maps[0] : *maps[k];
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&m.bucket(merged ? first + i : i));
+        out.values.insert(out.values.end(), p, p + 64);
+      }
+      first += buckets;
+    }
+    out.values.push_back(static_cast<int>(test::engine.randomSequence.next()));
+    return out;
+  };
+  std::vector<HashedMapKernels> kernels = vectorHashedMapKernels();
+  kernels.insert(kernels.begin(), scalarHashedMapKernels());
+  for (const HashedMapKernels& k : kernels) {
+    for (int checksumBits : {3, 0}) {
+      const Run separate = run(false, checksumBits, scalarHashedMapKernels());
+      const Run merged = run(true, checksumBits, k);
+      EXPECT_EQ(merged.accounted, separate.accounted);
+      ASSERT_EQ(merged.values.size(), separate.values.size());
+      for (size_t i = 0; i < separate.values.size(); ++i)
+        ASSERT_EQ(merged.values[i], separate.values[i]) << k.name << ", checksum bits " << checksumBits << ", value " << i;
+    }
+  }
 }
 
 TEST_F(HashedContextMapTest, InputsPerContext) {

@@ -20,12 +20,27 @@ std::vector<MixerKernels> allKernels() {
   return std::vector<MixerKernels>(k, k + n);
 }
 
-// 16-byte aligned buffers as the mixer has them, long enough for the
-// rounded-up count.
-struct alignas(32) Buffers {
-  int16_t t[512] = {};
-  int16_t w[512] = {};
+// Input counts for the comparisons with the reference: every multiple of 8
+// up to the level-4 row (448) and one more (so that each vector width meets
+// every tail it can have, e.g. 8, 16 or 24 past a whole number of 32-wide
+// steps), and counts that are rounded up.
+std::vector<int> kernelCounts() {
+  std::vector<int> counts;
+  for (int n = 0; n <= 456; n += 8) counts.push_back(n);
+  for (int n : {1, 2, 7, 9, 15, 17, 23, 31, 33, 100, 443, 504}) counts.push_back(n);
+  return counts;
+}
+
+// Room for the rounded-up count from any of the four 16-byte positions in a
+// cache line that the mixer's arrays (16-byte aligned) can start at.
+constexpr int kBufferLength = 512 + 32;
+struct alignas(64) Buffers {
+  int16_t t[kBufferLength] = {};
+  int16_t w[kBufferLength] = {};
 };
+
+// A start 16 x k bytes past a 64-byte boundary, k = 0 .. 3.
+int startOffset(int k) { return 8 * (k % 4); }
 
 class KernelTest : public ::testing::TestWithParam<MixerKernels> {};
 
@@ -96,7 +111,6 @@ TEST_P(KernelTest, MatchesScalarReferenceOnRandomAndExtremeInputs) {
   std::mt19937 rng(20240611);
   const int16_t extremes[] = {32767, -32768, -32767, 32766, 16384, -16384, 16383, 0, 1, -1};
   const int errors[] = {28665, -28665, 28664, -28666, 32767, -32768, 0, 1, -1, 8190, -8190, 70000, -100000};
-  const int counts[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23, 24, 31, 33, 100, 443, 448, 504};
   auto value = [&](int mode) -> int16_t {
     switch (mode) {
       case 0:
@@ -109,60 +123,88 @@ TEST_P(KernelTest, MatchesScalarReferenceOnRandomAndExtremeInputs) {
         return static_cast<int16_t>(rng() & 1 ? 32767 : -32768);
     }
   };
-  for (int round = 0; round < 3000; ++round) {
-    const int n = counts[round % (sizeof counts / sizeof counts[0])];
-    const int mode = (round / 17) % 4;
-    Buffers a, b;
-    for (int i = 0; i < 512; ++i) {
-      a.t[i] = b.t[i] = value(mode);
-      a.w[i] = b.w[i] = value((mode + round) % 4);
+  // Every count meets every pair of input and weight kinds (mode 3 with
+  // mode 3: all pair sums at their extremes, weights that saturate), and
+  // the weights start at each position in a cache line (so that a kernel
+  // which lines its steps up with the cache lines meets every head and
+  // tail), the inputs at another.
+  for (const int n : kernelCounts()) {
+    for (int round = 0; round < 64; ++round) {
+      const int inputMode = round % 4;
+      const int weightMode = (round / 4) % 4;
+      const int tOffset = startOffset(round + round / 16);
+      const int wOffset = startOffset(round / 16);
+      Buffers a, b;
+      for (int i = 0; i < kBufferLength; ++i) {
+        a.t[i] = b.t[i] = value(inputMode);
+        a.w[i] = b.w[i] = value(weightMode);
+      }
+      const int err = round % 3 == 0 ? errors[rng() % (sizeof errors / sizeof errors[0])]
+                                     : static_cast<int>(rng() % 65536) - 32768;
+      ASSERT_EQ(k.dotProduct(b.t + tOffset, b.w + wOffset, n), dotProductScalar(a.t + tOffset, a.w + wOffset, n))
+          << k.name << ": dot product, round " << round << ", n " << n << ", offsets " << tOffset << ", " << wOffset;
+      trainWeightsScalar(a.t + tOffset, a.w + wOffset, n, err);
+      k.trainWeights(b.t + tOffset, b.w + wOffset, n, err);
+      for (int i = 0; i < kBufferLength; ++i)
+        ASSERT_EQ(b.w[i], a.w[i]) << k.name << ": weight " << i << ", round " << round << ", n " << n << ", err " << err
+                                  << ", offsets " << tOffset << ", " << wOffset;
     }
-    const int err = round % 3 == 0 ? errors[rng() % (sizeof errors / sizeof errors[0])]
-                                   : static_cast<int>(rng() % 65536) - 32768;
-    ASSERT_EQ(k.dotProduct(b.t, b.w, n), dotProductScalar(a.t, a.w, n))
-        << k.name << ": dot product, round " << round << ", n " << n;
-    trainWeightsScalar(a.t, a.w, n, err);
-    k.trainWeights(b.t, b.w, n, err);
-    for (int i = 0; i < 512; ++i)
-      ASSERT_EQ(b.w[i], a.w[i]) << k.name << ": weight " << i << ", round " << round << ", n " << n << ", err " << err;
   }
 }
 
-// The several-set forms (the mixer's six selected sets in one pass) must
-// equal the single-set reference applied set by set, in order: a set given
-// twice is trained twice, the second time from the first time's result.
+// The several-set forms (the mixer hands over up to kRowBlock selected sets
+// in one pass) must equal the single-set reference applied set by set, in
+// order: a set given twice is trained twice, the second time from the first
+// time's result, also when the two places fall in different groups of sets
+// inside the kernel.
 TEST_P(KernelTest, RowFormsMatchScalarReferenceSetBySet) {
   const MixerKernels k = GetParam();
+  constexpr int kMaxRows = WeightMixer::kRowBlock;
   std::mt19937 rng(7757);
-  const int counts[] = {0, 1, 8, 9, 16, 17, 40, 443, 448};
-  for (int round = 0; round < 600; ++round) {
-    const int n = counts[round % (sizeof counts / sizeof counts[0])];
-    const int rows = 1 + round % 6;
-    alignas(32) int16_t t[512];
-    alignas(32) int16_t weightsA[6][512];
-    alignas(32) int16_t weightsB[6][512];
-    for (int i = 0; i < 512; ++i) t[i] = static_cast<int16_t>(round % 5 == 0 ? (rng() & 1 ? 32767 : -32768) : rng());
-    for (int r = 0; r < 6; ++r)
-      for (int i = 0; i < 512; ++i) weightsA[r][i] = weightsB[r][i] = static_cast<int16_t>(rng());
-    int16_t* rowsA[6];
-    int16_t* rowsB[6];
-    int err[6];
-    for (int r = 0; r < rows; ++r) {
-      // Every third round repeats the previous set.
-      const int set = (round % 3 == 0 && r > 0) ? r - 1 : r;
-      rowsA[r] = weightsA[set];
-      rowsB[r] = weightsB[set];
-      err[r] = r % 2 ? 28665 : static_cast<int>(rng() % 65536) - 32768;
+  for (const int n : kernelCounts()) {
+    for (int round = 0; round < 3 * kMaxRows; ++round) {
+      const int rows = 1 + round % kMaxRows;
+      alignas(64) int16_t tBuffer[kBufferLength];
+      alignas(64) int16_t weightsA[kMaxRows][kBufferLength];
+      alignas(64) int16_t weightsB[kMaxRows][kBufferLength];
+      // The sets start at one position in a cache line, or (odd rounds) each
+      // at another, as in a mixer whose sets are not a whole number of lines.
+      int setOffset[kMaxRows];
+      for (int set = 0; set < kMaxRows; ++set) setOffset[set] = startOffset(round / 3 + (round % 2 ? set : 0));
+      const int16_t* t = tBuffer + startOffset(round);
+      // Extreme inputs every fourth round, with extreme weights every other
+      // time: all pair sums at their limits and weights that saturate.
+      const bool extremeInputs = (n + round) % 4 == 0;
+      const bool extremeWeights = extremeInputs && (round / 4) % 2 == 0;
+      for (int i = 0; i < kBufferLength; ++i)
+        tBuffer[i] = static_cast<int16_t>(extremeInputs ? (rng() & 1 ? 32767 : -32768) : rng());
+      for (int r = 0; r < kMaxRows; ++r)
+        for (int i = 0; i < kBufferLength; ++i)
+          weightsA[r][i] = weightsB[r][i] = static_cast<int16_t>(extremeWeights ? (rng() & 1 ? 32767 : -32768) : rng());
+      int16_t* rowsA[kMaxRows];
+      int16_t* rowsB[kMaxRows];
+      int err[kMaxRows];
+      for (int r = 0; r < rows; ++r) {
+        // Repeated sets: the previous one (round % 3 == 0), or one of three
+        // sets in turn, so that sets 0, 3 and 6 are the same (round % 3 == 1).
+        const int set = round % 3 == 0 ? (r > 0 ? r - 1 : r) : round % 3 == 1 ? r % 3 : r;
+        rowsA[r] = weightsA[set] + setOffset[set];
+        rowsB[r] = weightsB[set] + setOffset[set];
+        err[r] = extremeWeights ? (r % 2 ? 32767 : -32768)
+                                : r % 2 ? 28665 : static_cast<int>(rng() % 65536) - 32768;
+      }
+      int out[kMaxRows];
+      k.dotProductRows(t, rowsB, out, rows, n);
+      for (int r = 0; r < rows; ++r)
+        ASSERT_EQ(out[r], dotProductScalar(t, rowsA[r], n))
+            << k.name << ": set " << r << " of " << rows << ", n " << n << ", round " << round;
+      for (int r = 0; r < rows; ++r) trainWeightsScalar(t, rowsA[r], n, err[r]);
+      k.trainWeightsRows(t, rowsB, err, rows, n);
+      for (int r = 0; r < kMaxRows; ++r)
+        for (int i = 0; i < kBufferLength; ++i)
+          ASSERT_EQ(weightsB[r][i], weightsA[r][i])
+              << k.name << ": set " << r << " of " << rows << ", weight " << i << ", n " << n << ", round " << round;
     }
-    int out[6];
-    k.dotProductRows(t, rowsB, out, rows, n);
-    for (int r = 0; r < rows; ++r)
-      ASSERT_EQ(out[r], dotProductScalar(t, rowsA[r], n)) << k.name << ": set " << r << ", round " << round;
-    for (int r = 0; r < rows; ++r) trainWeightsScalar(t, rowsA[r], n, err[r]);
-    k.trainWeightsRows(t, rowsB, err, rows, n);
-    for (int r = 0; r < 6; ++r)
-      for (int i = 0; i < 512; ++i)
-        ASSERT_EQ(weightsB[r][i], weightsA[r][i]) << k.name << ": set " << r << ", weight " << i << ", round " << round;
   }
 }
 
@@ -177,6 +219,28 @@ TEST(MixerKernels, ScalarReferenceComesFirstAndSelectedOneIsAvailable) {
   for (const MixerKernels& x : k) found |= x.dotProduct == mixerKernels.dotProduct;
   EXPECT_TRUE(found);
 }
+
+// A vector variant is offered exactly when the processor (and, for the
+// 512-bit registers, the system) supports it, as the compiler's own
+// run-time check sees it.
+#if defined(__x86_64__)
+TEST(MixerKernels, VectorVariantsOfferedExactlyWhenSupported) {
+  __builtin_cpu_init();
+  const struct {
+    const char* name;
+    bool supported;
+  } variants[] = {
+      {"avx2", __builtin_cpu_supports("avx2") != 0},
+      {"avx512", __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")},
+  };
+  const std::vector<MixerKernels> k = allKernels();
+  for (const auto& v : variants) {
+    bool listed = false;
+    for (const MixerKernels& x : k) listed |= std::string(x.name) == v.name;
+    EXPECT_EQ(listed, v.supported) << v.name;
+  }
+}
+#endif
 
 class WeightMixerTest : public ::testing::Test {
  protected:
