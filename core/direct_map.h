@@ -17,8 +17,8 @@ class DirectMapSet {
  public:
   static constexpr int kMaxMaps = 16;
 
-  // One map per size, in this order; each size (a multiple of 256) is its
-  // number of entries, all at one half.
+  // One map per size (at most kMaxMaps), in this order; each size (a
+  // multiple of 256) is its number of entries, all at one half.
   DirectMapSet(EngineState& engine, std::initializer_list<int> sizes) : bs_(engine.byteState) {
     uint32_t total = 0;
     for (const int n : sizes) {
@@ -57,7 +57,6 @@ class DirectMapSet {
     mixer.inputsAdded(n);
   }
 
-  int size() const { return count_; }
   // Map i's row (within its own table) and its entry at index e.
   uint32_t row(int i) const { return rowStart_[i] - start_[i]; }
   int entry(int i, uint32_t e) const { return table_[start_[i] + e]; }

@@ -51,20 +51,7 @@ constexpr uint32_t K3 = 50004239u;
     for (int j = 0; j < 2; ++j) pairs[i][j] = static_cast<uint16_t>(pairs[i][j] + ((g - pairs[i][j]) >> rate));
 #endif
 }
-}  // namespace
 
-RefinementChain::RefinementChain(EngineState& engine)
-    : bs_(engine.byteState),
-      refinerA_(engine, 256),
-      refinerB_(engine, 32768),
-      refinerC_(engine, 32768),
-      refinerD_(engine, 131072),
-      refinerE_(engine, 65536),
-      refinerF_(engine, 65536),
-      byteC_(byteContextC()),
-      byteD_(byteContextD()) {}
-
-namespace {
 // The part of the miss score that bits 0-6 of the miss history give.
 struct MissWeights {
   uint8_t w[128] = {};
@@ -77,6 +64,17 @@ struct MissWeights {
 };
 constexpr MissWeights missWeights;
 }  // namespace
+
+RefinementChain::RefinementChain(EngineState& engine)
+    : bs_(engine.byteState),
+      refinerA_(engine, 256),
+      refinerB_(engine, 32768),
+      refinerC_(engine, 32768),
+      refinerD_(engine, 131072),
+      refinerE_(engine, 65536),
+      refinerF_(engine, 65536),
+      byteC_(byteContextC()),
+      byteD_(byteContextD()) {}
 
 int RefinementChain::missScore() const {
   const int s = (missWeights.w[bs_.missHistory & 127] + bs_.missCount) / 2;
