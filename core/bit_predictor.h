@@ -31,7 +31,7 @@ class BitPredictor {
   template <typename Model>
   [[gnu::noinline, gnu::flatten]] void updatePredictor(Model& model) {
     updateByteState();
-    probability = refinementChain_->refine(model.predict());
+    probability = refinementChain_->refinePrefetched(model.predict());
   }
 
  private:

@@ -1,7 +1,10 @@
 #pragma once
-// A small context plus the bits of the current byte mapped straight to a fine
-// probability, without hashing or bit histories.
+// Small contexts plus the bits of the current byte mapped straight to fine
+// probabilities, without hashing or bit histories: a set of such maps, each
+// with its own table (one block holds them all, side by side), all learning
+// and predicting in one pass per bit.
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/aligned_array.h"
 #include "core/engine_state.h"
@@ -10,37 +13,64 @@
 
 namespace nuvok {
 
-class DirectMap {
+class DirectMapSet {
  public:
-  // n entries (a multiple of 256), all at one half.
-  DirectMap(EngineState& engine, int n)
-      : bs_(engine.byteState), table_(engine.memory, n), mask_(static_cast<uint32_t>(n - 256)) {
-    for (int i = 0; i < n; ++i) table_[i] = 32768;
+  static constexpr int kMaxMaps = 16;
+
+  // One map per size (at most kMaxMaps), in this order; each size (a
+  // multiple of 256) is its number of entries, all at one half.
+  DirectMapSet(EngineState& engine, std::initializer_list<int> sizes) : bs_(engine.byteState) {
+    uint32_t total = 0;
+    for (const int n : sizes) {
+      start_[count_] = total;
+      mask_[count_] = static_cast<uint32_t>(n - 256);
+      current_[count_] = rowStart_[count_] = total;
+      total += static_cast<uint32_t>(n);
+      ++count_;
+    }
+    table_.create(engine.memory, total);
+    for (uint32_t i = 0; i < total; ++i) table_[i] = 32768;
   }
 
-  // Chooses the row of 256 entries for this byte; only the low bits of v
-  // that fit the table are used.
-  void setContext(uint32_t v) { row_ = (v << 8) & mask_; }
+  // Chooses map i's row of 256 entries for this byte; only the low bits of
+  // v that fit its table are used.
+  void setContext(int i, uint32_t v) { rowStart_[i] = start_[i] + ((v << 8) & mask_[i]); }
 
-  // Every bit: learns currentBit at the entry used last, then adds the
-  // stretched probability of the entry for the coming bit (x 1/4).
+  // Every bit, for each map in order: learns currentBit at the entry used
+  // last, then adds the stretched probability of the entry for the coming
+  // bit (x 1/4).
   void mix(WeightMixer& mixer) {
-    int t = table_[current_];
-    t += ((bs_.currentBit << 16) - t + 256) >> 9;
-    table_[current_] = static_cast<uint16_t>(t);
-    current_ = row_ + static_cast<uint32_t>(bs_.partialByte);
-    mixer.addInput(logit(table_[current_] >> 4) >> 2);
+    const int target = (bs_.currentBit << 16) + 256;
+    const uint32_t partial = static_cast<uint32_t>(bs_.partialByte);
+    uint16_t* t = table_.data();
+    int16_t* in = mixer.inputEnd();
+    const int n = count_;
+#pragma GCC unroll 16
+    for (int i = 0; i < n; ++i) {
+      uint16_t& last = t[current_[i]];
+      const int p = last;
+      last = static_cast<uint16_t>(p + ((target - p) >> 9));
+      const uint32_t next = rowStart_[i] + partial;
+      current_[i] = next;
+      in[i] = static_cast<int16_t>(logit(t[next] >> 4) >> 2);
+    }
+    mixer.inputsAdded(n);
   }
 
-  uint32_t row() const { return row_; }
-  int entry(uint32_t i) const { return table_[i]; }
+  // Map i's row (within its own table) and its entry at index e.
+  uint32_t row(int i) const { return rowStart_[i] - start_[i]; }
+  int entry(int i, uint32_t e) const { return table_[start_[i] + e]; }
 
  private:
   const ByteState& bs_;
   AlignedArray<uint16_t> table_;
-  uint32_t mask_;
-  uint32_t row_ = 0;
-  uint32_t current_ = 0;
+  int count_ = 0;
+  // Per map: where its table starts in the block, the mask of its rows, and
+  // (in the block) its row's start and the entry used last.
+  uint32_t start_[kMaxMaps] = {};
+  uint32_t mask_[kMaxMaps] = {};
+  uint32_t rowStart_[kMaxMaps] = {};
+  uint32_t current_[kMaxMaps] = {};
 };
 
 }  // namespace nuvok

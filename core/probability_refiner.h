@@ -30,31 +30,57 @@ class ProbabilityRefiner {
 
   // s: stretched input (-2047..2047); cx: context number; rate: learning
   // shift. Returns the refined probability (x 4096). Called once per bit.
-  int refine(int s, int cx, int rate) {
-    const int bit = bs_.currentBit;
-    const int g = (bit << 16) + (bit << rate) - 2 * bit;
-    uint16_t* e = entries_.data();
-    e[index_] = static_cast<uint16_t>(e[index_] + ((g - e[index_]) >> rate));
-    e[index_ + 1] = static_cast<uint16_t>(e[index_ + 1] + ((g - e[index_ + 1]) >> rate));
-    index_ = ((s + 2048) >> 7) + cx * 33;
-    const int w = s & 127;
-    return (e[index_] * (128 - w) + e[index_ + 1] * w) >> 11;
+  int refine(int s, int cx, int rate) { return refine(s, row(cx), rate, target(bs_.currentBit, rate)); }
+
+  // The value an entry learns towards at `rate` after `bit`.
+  static int target(int bit, int rate) { return (bit << 16) + (bit << rate) - 2 * bit; }
+
+  // The 33 entries of context cx.
+  uint16_t* row(int cx) const { return entries_.data() + static_cast<int64_t>(cx) * 33; }
+
+  // refine() on the row of the context, with the target of the bit just
+  // coded at this rate given: learn(), then predict().
+  [[gnu::always_inline]] int refine(int s, uint16_t* row, int rate, int g) {
+    learn(rate, g);
+    return predict(s, row);
   }
 
-  // A hint: starts loading the row of context cx (33 entries, 66 bytes).
-  void prefetchRow(int cx) const {
-    const char* row = reinterpret_cast<const char*>(entries_.data() + static_cast<int64_t>(cx) * 33);
-    __builtin_prefetch(row, 1, 3);
-    __builtin_prefetch(row + 32, 1, 3);
-    __builtin_prefetch(row + 65, 1, 3);
+  // The bit just coded, learnt at the pair used last.
+  [[gnu::always_inline]] void learn(int rate, int g) {
+    uint16_t* e = pair_;
+    const int e0 = e[0], e1 = e[1];
+    e[0] = static_cast<uint16_t>(e0 + ((g - e0) >> rate));
+    e[1] = static_cast<uint16_t>(e1 + ((g - e1) >> rate));
+  }
+
+  // The interpolation for s on a row (its pair is the one used last from
+  // now on).
+  [[gnu::always_inline]] int predict(int s, uint16_t* row) {
+    uint16_t* e = row + ((s + 2048) >> 7);
+    pair_ = e;
+    // e[0] (128 - w) + e[1] w, with one product.
+    const int w = s & 127;
+    return ((e[0] << 7) + (e[1] - e[0]) * w) >> 11;
+  }
+
+  // The pair of entries the next learn() changes.
+  uint16_t* lastPair() const { return pair_; }
+
+  // A hint: starts loading a row (33 entries, 66 bytes).
+  static void prefetchRow(const uint16_t* row) {
+    const char* r = reinterpret_cast<const char*>(row);
+    __builtin_prefetch(r, 1, 3);
+    __builtin_prefetch(r + 32, 1, 3);
+    __builtin_prefetch(r + 65, 1, 3);
   }
 
   int entry(int i) const { return entries_[i]; }
 
  private:
   const ByteState& bs_;
-  int index_ = 0;
   AlignedArray<uint16_t> entries_;
+  // The pair of entries used last (at first, context 0's first pair).
+  uint16_t* pair_ = entries_.data();
 };
 
 }  // namespace nuvok

@@ -14,12 +14,18 @@ class RefinementChain {
   explicit RefinementChain(EngineState& engine);
 
   // p: the mixer's probability for the next bit. Returns the coder's.
-  int refine(int p);
+  int refine(int p) {
+    prefetch();
+    return refinePrefetched(p);
+  }
 
-  // A hint, once the byte state is updated for the bit just coded and before
-  // the model predicts: starts loading the rows refine() will use (their
-  // contexts do not depend on p).
-  void prefetch() const;
+  // Once the byte state is updated for the bit just coded and before the
+  // model predicts, at every bit: takes the five context numbers (they do
+  // not depend on p) and starts loading their rows.
+  void prefetch();
+  // refine(p) with the context numbers of the last prefetch(); the byte
+  // state must not have changed since.
+  int refinePrefetched(int p);
 
   // Context numbers, from the shared byte state (already updated for the
   // bit just coded).
@@ -31,6 +37,9 @@ class RefinementChain {
   int missScore() const;
 
  private:
+  uint32_t byteContextC() const;
+  uint32_t byteContextD() const;
+
   const ByteState& bs_;
   ProbabilityRefiner refinerA_;
   ProbabilityRefiner refinerB_;
@@ -38,6 +47,13 @@ class RefinementChain {
   ProbabilityRefiner refinerD_;
   ProbabilityRefiner refinerE_;
   ProbabilityRefiner refinerF_;
+  // The rows of B, C, D, E and F for the context numbers taken by
+  // prefetch().
+  uint16_t* rows_[5] = {};
+  // byteContextC() and byteContextD(), taken at the byte's first bit (and
+  // at creation, for the byte under way).
+  uint32_t byteC_;
+  uint32_t byteD_;
 };
 
 }  // namespace nuvok

@@ -12,18 +12,20 @@ void outOfMemory() {
   endRun(1);
 }
 
-const int logisticPoints[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
-                                310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
-                                3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
 int16_t logitTable[4096];
 uint8_t log16Table[65536];
 const int byteClass[16] = {3, 3, 3, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 0, 0, 0};
 
 void RandomSequence::seed() {
-  word_[0] = 123456789u;
-  word_[1] = 987654321u;
-  for (int j = 2; j < 64; ++j) word_[j] = ((word_[j - 2] * 23u) >> 4) + word_[j - 1] * 11u;
-  index_ = 0;
+  // The 64 starting words w[0..63] stand for the values at positions -63 to
+  // 0 (w[0] at 0, w[j] at j - 64); the first draw is the value at 1.
+  uint32_t w[64];
+  w[0] = 123456789u;
+  w[1] = 987654321u;
+  for (int j = 2; j < 64; ++j) w[j] = ((w[j - 2] * 23u) >> 4) + w[j - 1] * 11u;
+  // Placed where the last values of a block go, then the first block.
+  for (int i = 0; i < kLag; ++i) values_[kBlock + i] = w[(i + 1 - kLag) & 63];
+  refill();
 }
 
 void initTables() {

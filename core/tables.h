@@ -4,6 +4,7 @@
 //   fine probability uint16 0..65535, P(1) x 65536
 //   stretched value  int -2047..2047, log-odds in units of 1/256
 #include <cstdint>
+#include <cstring>
 
 namespace nuvok {
 
@@ -11,18 +12,35 @@ namespace nuvok {
 // tables are constants for everything the program does.
 void initTables();
 
-extern const int logisticPoints[33];
+inline constexpr int logisticPoints[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
+                                           310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
+                                           3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
 extern int16_t logitTable[4096];
 extern uint8_t log16Table[65536];
 extern const int byteClass[16];
 
-// Stretched value -> probability, by interpolation between 33 fixed points.
-inline int logistic(int d) {
-  if (d > 2047) return 4095;
-  if (d < -2047) return 0;
+// logistic() inside -2047..2047: interpolation between the 33 points.
+constexpr int interpolateLogistic(int d) {
   const int w = d & 127;
   const int i = (d >> 7) + 16;
   return (logisticPoints[i] * (128 - w) + logisticPoints[i + 1] * w + 64) >> 7;
+}
+
+// Every value of interpolateLogistic, built by the compiler.
+struct LogisticTable {
+  int16_t p[4095] = {};
+  constexpr LogisticTable() {
+    for (int d = -2047; d <= 2047; ++d) p[d + 2047] = static_cast<int16_t>(interpolateLogistic(d));
+  }
+};
+inline constexpr LogisticTable logisticTable{};
+
+// Stretched value -> probability, by interpolation between 33 fixed points
+// (looked up).
+inline int logistic(int d) {
+  const uint32_t i = static_cast<uint32_t>(d) + 2047u;
+  if (__builtin_expect(i > 4094u, 0)) return d > 0 ? 4095 : 0;
+  return logisticTable.p[i];
 }
 
 // Probability -> least stretched value whose logistic reaches it.
@@ -40,19 +58,30 @@ inline uint32_t spreadContext(uint32_t value, int index) {
 
 // The run's lagged-Fibonacci sequence (one per engine); drawn only by the
 // bit-history state transition, so its position depends only on the data
-// coded so far.
+// coded so far. Each value is the XOR of the values 24 and 55 places before
+// it; they are made a block at a time, so that a draw is a read.
 class RandomSequence {
  public:
   void seed();
   [[gnu::always_inline]] uint32_t next() {
-    ++index_;
-    word_[index_ & 63] = word_[(index_ - 24) & 63] ^ word_[(index_ - 55) & 63];
-    return word_[index_ & 63];
+    if (__builtin_expect(next_ == kLag + kBlock, 0)) refill();
+    return values_[next_++];
   }
 
  private:
-  uint32_t word_[64] = {};
-  int index_ = 0;
+  static constexpr int kLag = 55;
+  static constexpr int kBlock = 256;
+  // The block after values_[0..kLag - 1], which follow each other.
+  [[gnu::always_inline]] void refill() {
+    static_assert(kBlock >= kLag);
+    std::memcpy(values_, values_ + kBlock, kLag * sizeof(uint32_t));
+    for (int i = kLag; i < kLag + kBlock; ++i) values_[i] = values_[i - 24] ^ values_[i - kLag];
+    next_ = kLag;
+  }
+
+  // The kLag values before the block, then the block.
+  uint32_t values_[kLag + kBlock] = {};
+  int next_ = kLag + kBlock;
 };
 
 }  // namespace nuvok

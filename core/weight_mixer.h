@@ -9,11 +9,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/aligned_array.h"
 #include "core/engine_state.h"
 #include "core/mixer_kernels.h"
 #include "core/tables.h"
+
+#if defined(__SSE2__) && !defined(NUVOK_FORCE_SCALAR)
+#include <emmintrin.h>
+#define NUVOK_MIXER_SSE2 1
+#endif
 
 namespace nuvok {
 
@@ -30,7 +36,8 @@ class WeightMixer {
         inputs_(engine.memory, inputLimit_, kInputSpare),
         weights_(engine.memory, static_cast<int64_t>(inputLimit_) * m),
         selected_(engine.memory, s),
-        outputs_(engine.memory, s) {
+        rows_(static_cast<size_t>(s)),
+        outputs_(engine.memory, s, kRowBlock) {
     std::fill_n(weights_.data(), weights_.size(), static_cast<int16_t>(w));
     for (int i = 0; i < s; ++i) outputs_[i] = 2048;
     if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(engine, s, 1, 1, 32767);
@@ -53,15 +60,33 @@ class WeightMixer {
   // Selects weight set base + cx for this bit; the next selection starts
   // `range` sets further on.
   void selectContext(int cx, int range) {
-    selected_[selectedCount_++] = base_ + cx;
+    const int set = base_ + cx;
+    selected_[selectedCount_] = set;
+    rows_[selectedCount_++] = weightSet(set);
     base_ += range;
+  }
+
+  // Selects the `count` weight sets numbered sets[0], sets[1], ... (not
+  // offset by any range) for this bit, after those selected so far.
+  [[gnu::always_inline]] void selectSets(const int* sets, int count) {
+    int n = selectedCount_;
+    int32_t* selected = selected_.data();
+    int16_t** rows = rows_.data();
+    int16_t* const weights = weights_.data();
+    const int64_t limit = inputLimit_;
+#pragma GCC unroll 8
+    for (int i = 0; i < count; ++i) {
+      selected[n] = sets[i];
+      rows[n++] = weights + sets[i] * limit;
+    }
+    selectedCount_ = n;
   }
 
   // A hint: starts loading the weight sets selected so far.
   void prefetchSelected() const {
     const int bytes = inputLimit_ * static_cast<int>(sizeof(int16_t));
     for (int i = 0; i < selectedCount_; ++i) {
-      const char* w = reinterpret_cast<const char*>(weightSet(selected_[i]));
+      const char* w = reinterpret_cast<const char*>(rows_[i]);
       for (int b = 0; b < bytes; b += 64) __builtin_prefetch(w + b, 1, 3);
       __builtin_prefetch(w + bytes - 1, 1, 3);
     }
@@ -71,15 +96,11 @@ class WeightMixer {
   // inputs of that bit), then starts a new bit.
   void train() {
     const int target = bs_.currentBit << 12;
-    int16_t* rows[kRowBlock];
     int errors[kRowBlock];
     for (int i = 0; i < selectedCount_; i += kRowBlock) {
       const int k = std::min(kRowBlock, selectedCount_ - i);
-      for (int j = 0; j < k; ++j) {
-        rows[j] = weightSet(selected_[i + j]);
-        errors[j] = (target - outputs_[i + j]) * 7;
-      }
-      mixerKernels.trainWeightsRows(inputs_.data(), rows, errors, k, inputCount_);
+      blockErrors(target, outputs_.data() + i, errors);
+      mixerKernels.trainWeightsRows(inputs_.data(), rows_.data() + i, errors, k, inputCount_);
     }
     selectedCount_ = 0;
     base_ = 0;
@@ -88,25 +109,45 @@ class WeightMixer {
 
   // Probability of a 1 (x 4096) from the selected sets and the final layer.
   int mix() {
-    while (inputCount_ & 7) inputs_[inputCount_++] = 0;
+    padInputs();
     WeightMixer& f = *finalMixer_;
-    mixerKernels.trainWeights(f.inputs_.data(), f.weights_.data(), f.inputCount_,
-                              ((bs_.currentBit << 12) - f.base_) * 2);
-    f.inputCount_ = 0;
-    int16_t* rows[kRowBlock];
+    const int finalError = ((bs_.currentBit << 12) - f.base_) * 2;
+#ifdef NUVOK_MIXER_SSE2
+    // A final layer of up to 8 inputs (one vector): trained and summed here,
+    // in the kernels' arithmetic, instead of by two kernel calls. Its
+    // inputs past the selections are zero, so training them changes nothing
+    // (nor before the first mix, when all of them are).
+    const bool inlineFinal = f.inputLimit_ == 8;
+    if (inlineFinal) {
+      trainFinalLayer(f, finalError);
+    } else
+#endif
+    {
+      mixerKernels.trainWeights(f.inputs_.data(), f.weights_.data(), f.inputCount_, finalError);
+    }
     int sums[kRowBlock];
+    int16_t* finalInputs = f.inputs_.data();
     for (int i = 0; i < selectedCount_; i += kRowBlock) {
       const int k = std::min(kRowBlock, selectedCount_ - i);
-      for (int j = 0; j < k; ++j) rows[j] = weightSet(selected_[i + j]);
-      mixerKernels.dotProductRows(inputs_.data(), rows, sums, k, inputCount_);
+      mixerKernels.dotProductRows(inputs_.data(), rows_.data() + i, sums, k, inputCount_);
+#pragma GCC unroll 8
       for (int j = 0; j < k; ++j) {
         const int v = static_cast<int32_t>(static_cast<uint32_t>(sums[j]) * 5u) >> 8;
         outputs_[i + j] = logistic(v);
-        f.addInput(v);
+        finalInputs[i + j] = static_cast<int16_t>(v);
       }
     }
-    while (f.inputCount_ & 7) f.inputs_[f.inputCount_++] = 0;
-    const int d = mixerKernels.dotProduct(f.inputs_.data(), f.weights_.data(), f.inputCount_);
+    f.inputCount_ = selectedCount_;
+    f.padInputs();
+    int d;
+#ifdef NUVOK_MIXER_SSE2
+    if (inlineFinal) {
+      d = finalLayerSum(f);
+    } else
+#endif
+    {
+      d = mixerKernels.dotProduct(f.inputs_.data(), f.weights_.data(), f.inputCount_);
+    }
     const int p = logistic(static_cast<int32_t>(static_cast<uint32_t>(d) * 15u) >> 13);
     f.base_ = p;
     return p;
@@ -121,6 +162,50 @@ class WeightMixer {
   WeightMixer* finalMixer() const { return finalMixer_.get(); }
 
  private:
+  // Zeroes the inputs up to the next multiple of 8 (one 8-wide store: the
+  // spare room past the limit takes what lies beyond).
+  void padInputs() {
+    static_assert(kInputSpare >= 8);
+    std::fill_n(inputs_.data() + inputCount_, 8, int16_t{0});
+    inputCount_ = (inputCount_ + 7) & ~7;
+  }
+
+  // errors[j] = (target - outputs[j]) x 7 for a whole block (the outputs
+  // have room for one past the last set).
+  static void blockErrors(int target, const int32_t* outputs, int* errors) {
+#ifdef NUVOK_MIXER_SSE2
+    const __m128i t = _mm_set1_epi32(target);
+    for (int j = 0; j < kRowBlock; j += 4) {
+      const __m128i d = _mm_sub_epi32(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(outputs + j)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(errors + j), _mm_sub_epi32(_mm_slli_epi32(d, 3), d));
+    }
+#else
+    for (int j = 0; j < kRowBlock; ++j) errors[j] = (target - outputs[j]) * 7;
+#endif
+  }
+
+#ifdef NUVOK_MIXER_SSE2
+  // trainWeights(f's inputs, f's weights, 8, err).
+  static void trainFinalLayer(WeightMixer& f, int err) {
+    __m128i* w = reinterpret_cast<__m128i*>(f.weights_.data());
+    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(f.inputs_.data()));
+    const __m128i a = _mm_adds_epi16(t, t);
+    const __m128i b = _mm_mulhi_epi16(a, _mm_set1_epi16(static_cast<int16_t>(err)));
+    const __m128i c = _mm_srai_epi16(_mm_add_epi16(b, _mm_set1_epi16(1)), 1);
+    _mm_store_si128(w, _mm_adds_epi16(_mm_load_si128(w), c));
+  }
+
+  // dotProduct(f's inputs, f's weights, 8).
+  static int finalLayerSum(const WeightMixer& f) {
+    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(f.inputs_.data()));
+    const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(f.weights_.data()));
+    __m128i s = _mm_srai_epi32(_mm_madd_epi16(t, w), 8);
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+    return _mm_cvtsi128_si32(s);
+  }
+#endif
+
   const ByteState& bs_;
   int inputLimit_;
   int setCount_;
@@ -128,6 +213,9 @@ class WeightMixer {
   AlignedArray<int16_t, 16> inputs_;
   AlignedArray<int16_t, 16> weights_;
   AlignedArray<int32_t> selected_;
+  // The first weight of each selected set (a few pointers, outside the
+  // accounted tables).
+  std::vector<int16_t*> rows_;
   int selectedCount_ = 0;
   // Offset of the next selection; in the final layer, its last output.
   int base_ = 0;

@@ -5,8 +5,8 @@ namespace nuvok {
 void CoarseContextModel::create() {
   if (coarseMap_) return;
   coarseMap_ = std::make_unique<HashedContextMap>(engine_, int64_t{1} << (17 + engine_.byteState.compressionLevel), 6);
-  static const int sizes[9] = {65536, 65536, 65536, 65536, 65536, 65536, 4096, 16384, 2048};
-  for (int i = 0; i < 9; ++i) directMaps_[i] = std::make_unique<DirectMap>(engine_, sizes[i]);
+  directMaps_ = std::make_unique<DirectMapSet>(
+      engine_, std::initializer_list<int>{65536, 65536, 65536, 65536, 65536, 65536, 4096, 16384, 2048});
 }
 
 void CoarseContextModel::mix(WeightMixer& mixer) {
@@ -20,12 +20,12 @@ void CoarseContextModel::mix(WeightMixer& mixer) {
 
 void CoarseContextModel::addInputs(WeightMixer& mixer) {
   coarseMap_->addInputs(mixer);
-  for (auto& map : directMaps_) map->mix(mixer);
+  directMaps_->mix(mixer);
 }
 
 void CoarseContextModel::advanceAndAdd(WeightMixer& mixer) {
   coarseMap_->mix(mixer);
-  for (auto& map : directMaps_) map->mix(mixer);
+  directMaps_->mix(mixer);
 }
 
 void CoarseContextModel::setContexts(const ByteState& bs) {
@@ -46,15 +46,16 @@ void CoarseContextModel::setDirectContexts(const ModelState& ms) {
   const uint32_t c1 = static_cast<uint32_t>(bs.recentBytes[1]);
   const uint32_t C = bs.classHistory;
   const uint32_t L = ms.letterHistory;
-  directMaps_[0]->setContext(c1);
-  directMaps_[1]->setContext(static_cast<uint32_t>(bs.recentBytes[2]));
-  directMaps_[2]->setContext(static_cast<uint32_t>(bs.recentBytes[3]));
-  directMaps_[3]->setContext(static_cast<uint32_t>(bs.recentBytes[4]));
-  directMaps_[4]->setContext(L & 0xFF);
-  directMaps_[5]->setContext((c1 >> 4) + ((C & 0xC) + (L & 0xC) * 4) * 4);
-  directMaps_[6]->setContext(C & 0xF);
-  directMaps_[7]->setContext((C & 3) == 1 ? static_cast<uint32_t>(ms.wordsInSentence) : 0);
-  directMaps_[8]->setContext(c1 == 32 ? static_cast<uint32_t>(ms.column) : 0);
+  DirectMapSet& maps = *directMaps_;
+  maps.setContext(0, c1);
+  maps.setContext(1, static_cast<uint32_t>(bs.recentBytes[2]));
+  maps.setContext(2, static_cast<uint32_t>(bs.recentBytes[3]));
+  maps.setContext(3, static_cast<uint32_t>(bs.recentBytes[4]));
+  maps.setContext(4, L & 0xFF);
+  maps.setContext(5, (c1 >> 4) + ((C & 0xC) + (L & 0xC) * 4) * 4);
+  maps.setContext(6, C & 0xF);
+  maps.setContext(7, (C & 3) == 1 ? static_cast<uint32_t>(ms.wordsInSentence) : 0);
+  maps.setContext(8, c1 == 32 ? static_cast<uint32_t>(ms.column) : 0);
 }
 
 }  // namespace nuvok

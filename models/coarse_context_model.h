@@ -41,7 +41,7 @@ class CoarseContextModel {
   EngineState& engine_;
   const ModelState& modelState_;
   std::unique_ptr<HashedContextMap> coarseMap_;
-  std::unique_ptr<DirectMap> directMaps_[9];
+  std::unique_ptr<DirectMapSet> directMaps_;
 };
 
 }  // namespace nuvok

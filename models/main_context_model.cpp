@@ -127,21 +127,24 @@ void MainContextModel::selectWeightSets() {
   const int K = ms.knownOrder;
   const int pos = bs.bitPosition;
   const int P = bs.partialByte << (8 - pos);
-  WeightMixer& m = *mixer_;
-
-  m.selectContext((s + 8 * K) * 16 + (C & 15), 896);
-  m.selectContext(static_cast<int>((L >> 1) & 63) + ((C & 3) + 4 * K) * 64, 1792);
-  m.selectContext(256 * K + (C & 255), 1792);
+  int fourth;
   if (pos == 0) {
-    m.selectContext(static_cast<int>((L >> 2) & 3) + (C & 12) + (a & 0xF0), 1536);
+    fourth = static_cast<int>((L >> 2) & 3) + (C & 12) + (a & 0xF0);
   } else {
     int w = P;
     if (pos == 1) w += bs.recentBytes[3] >> 1;
     const int t = pos >= 5 ? 5 : pos;
-    m.selectContext((w & 0xC0) + (32 * t + (b >> 5)) * 8 + (a >> 5), 1536);
+    fourth = (w & 0xC0) + (32 * t + (b >> 5)) * 8 + (a >> 5);
   }
-  m.selectContext(256 * K + ((P & 0xF8) | ((a >> pos) & 0xF8)) + pos, 1792);
-  m.selectContext(256 * pos + static_cast<int>(((L << pos) & 255) >> pos) + (P & 255), 2048);
+  // Six selections; each one's sets follow those of the one before (896,
+  // 1792, 1792, 1536, 1792 and 2048 of them).
+  const int sets[6] = {(s + 8 * K) * 16 + (C & 15),
+                       896 + static_cast<int>((L >> 1) & 63) + ((C & 3) + 4 * K) * 64,
+                       2688 + 256 * K + (C & 255),
+                       4480 + fourth,
+                       6016 + 256 * K + ((P & 0xF8) | ((a >> pos) & 0xF8)) + pos,
+                       7808 + 256 * pos + static_cast<int>(((L << pos) & 255) >> pos) + (P & 255)};
+  mixer_->selectSets(sets, 6);
 }
 
 void MainContextModel::startInputs() {

@@ -2,6 +2,7 @@
 // two-layer mixer built on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -295,6 +296,89 @@ TEST_F(WeightMixerTest, LargeFirstLayerSumReachesFinalLayerTruncated) {
   // Final sum (2 x -40 x 32767) >> 8 = -10240; (-10240 x 15) >> 13 = -19.
   EXPECT_EQ(p, logistic(-19));
   EXPECT_EQ(p, 1973);
+}
+
+// The whole two-layer mixer against the same arithmetic written out with the
+// scalar reference kernels, over many bits of random and extreme inputs:
+// whichever form the final layer takes in this build, every probability and
+// every weight agrees.
+class ReferenceMixer {
+ public:
+  ReferenceMixer(int n, int m, int s, int w)
+      : n_((n + 7) & ~7), weights_(static_cast<size_t>(n_) * m, static_cast<int16_t>(w)),
+        finalWeights_((s + 7) & ~7, 32767), inputs_(n_ + 8), finalInputs_((s + 7) & ~7), outputs_(s, 2048) {}
+
+  int step(int bit, const std::vector<int16_t>& in, const std::vector<int>& sets) {
+    for (size_t j = 0; j < selected_.size(); ++j)
+      trainWeightsScalar(inputs_.data(), row(selected_[j]), count_, ((bit << 12) - outputs_[j]) * 7);
+    std::fill(inputs_.begin(), inputs_.end(), 0);
+    std::copy(in.begin(), in.end(), inputs_.begin());
+    count_ = static_cast<int>(in.size());
+    selected_ = sets;
+    trainWeightsScalar(finalInputs_.data(), finalWeights_.data(), finalCount_, ((bit << 12) - finalOutput_) * 2);
+    std::fill(finalInputs_.begin(), finalInputs_.end(), 0);
+    for (size_t j = 0; j < sets.size(); ++j) {
+      const int v = static_cast<int32_t>(static_cast<uint32_t>(dotProductScalar(inputs_.data(), row(sets[j]), count_)) * 5u) >> 8;
+      outputs_[j] = logistic(v);
+      finalInputs_[j] = static_cast<int16_t>(v);
+    }
+    finalCount_ = static_cast<int>(sets.size());
+    const int d = dotProductScalar(finalInputs_.data(), finalWeights_.data(), finalCount_);
+    finalOutput_ = logistic(static_cast<int32_t>(static_cast<uint32_t>(d) * 15u) >> 13);
+    return finalOutput_;
+  }
+
+  int16_t* row(int set) { return weights_.data() + static_cast<size_t>(set) * n_; }
+  int16_t finalWeight(int i) const { return finalWeights_[i]; }
+
+ private:
+  int n_;
+  std::vector<int16_t> weights_, finalWeights_, inputs_, finalInputs_;
+  std::vector<int> outputs_, selected_;
+  int count_ = 0, finalCount_ = 0, finalOutput_ = 0;
+};
+
+TEST_F(WeightMixerTest, MatchesScalarComposition) {
+  const struct {
+    int inputs, sets, selections, weight;
+  } shapes[] = {{20, 12, 2, 224}, {443, 40, 6, 224}, {30, 16, 8, 32767}, {12, 30, 10, -300}};
+  for (const auto& shape : shapes) {
+    WeightMixer mixer(test::engine, shape.inputs, shape.sets, shape.selections, shape.weight);
+    ReferenceMixer reference(shape.inputs, shape.sets, shape.selections, shape.weight);
+    std::mt19937 rng(static_cast<uint32_t>(shape.inputs * 100 + shape.selections));
+    const int range = shape.sets / shape.selections;
+    for (int step = 0; step < 3000; ++step) {
+      const int bit = static_cast<int>(rng() & 1);
+      test::engine.byteState.currentBit = bit;
+      // Mostly small inputs, some at and near the 16-bit limits, so that
+      // every saturation is reached; a varying count.
+      std::vector<int16_t> in(1 + rng() % shape.inputs);
+      for (int16_t& x : in) {
+        const uint32_t kind = rng() % 16;
+        x = static_cast<int16_t>(kind == 0   ? 32767
+                                 : kind == 1 ? -32768
+                                 : kind < 4  ? static_cast<int>(rng() % 65536) - 32768
+                                             : static_cast<int>(rng() % 4095) - 2047);
+      }
+      std::vector<int> sets;
+      mixer.train();
+      for (int16_t x : in) mixer.addInput(x);
+      for (int j = 0; j < shape.selections; ++j) sets.push_back(j * range + static_cast<int>(rng() % range));
+      // Selected one by one (offset by the ranges) or, at odd steps, all
+      // at once by their numbers.
+      if (step % 2 == 1) {
+        mixer.selectSets(sets.data(), shape.selections);
+      } else {
+        for (int j = 0; j < shape.selections; ++j) mixer.selectContext(sets[j] - j * range, range);
+      }
+      ASSERT_EQ(mixer.mix(), reference.step(bit, in, sets)) << shape.selections << " selections, step " << step;
+    }
+    for (int i = 0; i < shape.selections; ++i)
+      EXPECT_EQ(mixer.finalMixer()->weightSet(0)[i], reference.finalWeight(i)) << "final weight " << i;
+    for (int set = 0; set < shape.sets; ++set)
+      for (int i = 0; i < shape.inputs; ++i)
+        ASSERT_EQ(mixer.weightSet(set)[i], reference.row(set)[i]) << "set " << set << ", weight " << i;
+  }
 }
 
 }  // namespace

@@ -153,22 +153,39 @@ class ChainRateTest : public ::testing::TestWithParam<uint32_t> {
 TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
   const uint32_t bytesCoded = GetParam();
   const int r = bytesCoded > 14680064u ? 8 : bytesCoded > 3670016u ? 7 : 6;
-  auto chain = std::make_unique<RefinementChain>(test::engine);
-  ProbabilityRefiner a(test::engine, 256), b(test::engine, 32768), c(test::engine, 32768), d(test::engine, 131072),
-      e(test::engine, 65536), f(test::engine, 65536);
   std::mt19937 rng(bytesCoded);
   ByteState& bs = test::engine.byteState;
   bs.bytesCoded = bytesCoded;
-  for (int step = 0; step < 400; ++step) {
-    bs.currentBit = static_cast<int>(rng() & 1);
-    bs.partialByte = 1 + static_cast<int>(rng() % 255);
-    bs.doubledPunctBytes = rng() & 0x2E2E2E2E;
-    bs.recentBytes[1] = static_cast<int>(rng() & 255);
-    bs.weakHistory = rng() & 0x3;
-    bs.markedClassHistory = rng();
-    bs.missHistory = step % 3 == 0 ? 0 : rng() & 0x1FF;
-    bs.missCount = static_cast<int>(rng() % 9);
-    const int p = static_cast<int>(rng() % 4096);
+  // The chains are made in the middle of a byte; the bytes change at bit
+  // position 0 only, as in a run.
+  bs.doubledPunctBytes = rng() & 0x2E2E2E2E;
+  bs.recentBytes[1] = static_cast<int>(rng() & 255);
+  auto chain = std::make_unique<RefinementChain>(test::engine);
+  // The predictor's form: the context numbers taken before the model runs.
+  auto prefetched = std::make_unique<RefinementChain>(test::engine);
+  ProbabilityRefiner a(test::engine, 256), b(test::engine, 32768), c(test::engine, 32768), d(test::engine, 131072),
+      e(test::engine, 65536), f(test::engine, 65536);
+  // 400 random steps, then a long run of ones and one of zeros in one
+  // context, so that entries reach both ends.
+  for (int step = 0; step < 6400; ++step) {
+    bs.bitPosition = (step + 3) % 8;
+    int p = step < 3400 ? 4000 : 90;
+    if (step < 400) {
+      bs.currentBit = static_cast<int>(rng() & 1);
+      bs.partialByte = 1 + static_cast<int>(rng() % 255);
+      if (bs.bitPosition == 0) {
+        bs.doubledPunctBytes = rng() & 0x2E2E2E2E;
+        bs.recentBytes[1] = static_cast<int>(rng() & 255);
+      }
+      bs.weakHistory = rng() & 0x3;
+      bs.markedClassHistory = rng();
+      bs.missHistory = step % 3 == 0 ? 0 : rng() & 0x1FF;
+      bs.missCount = static_cast<int>(rng() % 9);
+      p = static_cast<int>(rng() % 4096);
+    } else {
+      bs.currentBit = step < 3400 ? 1 : 0;
+    }
+    prefetched->prefetch();
 
     const int ra = a.refine(logit(p), bs.partialByte, 3);
     const int p1 = (ra + 7 * p + 4) >> 3;
@@ -180,6 +197,7 @@ TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
     const int expected = (bs.missHistory & 0xFF) == 0 ? (5 * rd + 12 * re + 4 * rc + 11 * rf + 16) >> 5
                                                       : (rd + 11 * re + 6 * rc + 14 * rf + 16) >> 5;
     ASSERT_EQ(chain->refine(p), expected) << "step " << step;
+    ASSERT_EQ(prefetched->refinePrefetched(p), expected) << "step " << step;
   }
 }
 

@@ -1,6 +1,8 @@
 // Bit-history states, the state-to-probability maps and the direct maps.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/direct_map.h"
 #include "core/state_probability_map.h"
 #include "core/state_table.h"
@@ -98,17 +100,23 @@ TEST_F(StateMapsTest, DirectMapRowUsesOnlyTheBitsThatFit) {
     int entries;
     uint32_t context, row;
   } cases[] = {{2048, 9, 256}, {2048, 8, 0}, {2048, 17, 256}, {4096, 15, 3840}, {65536, 300, 44 * 256}};
+  // Each case alone, and all of them side by side in one set.
+  DirectMapSet all(test::engine, {2048, 2048, 2048, 4096, 65536});
+  int i = 0;
   for (const auto& c : cases) {
-    DirectMap map(test::engine, c.entries);
-    map.setContext(c.context);
-    EXPECT_EQ(map.row(), c.row) << c.entries << " entries, context " << c.context;
+    DirectMapSet map(test::engine, {c.entries});
+    map.setContext(0, c.context);
+    all.setContext(i, c.context);
+    EXPECT_EQ(map.row(0), c.row) << c.entries << " entries, context " << c.context;
+    EXPECT_EQ(all.row(i), c.row) << "map " << i << " of a set";
+    ++i;
   }
 }
 
 TEST_F(StateMapsTest, DirectMapStartsNeutral) {
-  DirectMap map(test::engine, 2048);
+  DirectMapSet map(test::engine, {2048});
   WeightMixer mixer(test::engine, 8, 1, 1, 0);
-  map.setContext(3);
+  map.setContext(0, 3);
   test::engine.byteState.partialByte = 1;
   map.mix(mixer);
   ASSERT_EQ(mixer.inputCount(), 1);
@@ -117,35 +125,47 @@ TEST_F(StateMapsTest, DirectMapStartsNeutral) {
 
 // The entry chosen at a bit is row + partialByte, and it is the one that
 // learns at the next call; under a run of equal bits it settles at 65281
-// (ones) or 256 (zeros).
+// (ones) or 256 (zeros). The maps of a set each learn in their own table
+// and give one input each, in order.
 TEST_F(StateMapsTest, DirectMapLearnsAtTheEntryOfTheLastBitAndSettles) {
-  DirectMap map(test::engine, 2048);
+  DirectMapSet maps(test::engine, {2048, 256, 4096});
   WeightMixer mixer(test::engine, 8, 1, 1, 0);
-  map.setContext(9);  // row 256
+  maps.setContext(0, 9);  // row 256
+  maps.setContext(1, 9);  // row 0: the only one
+  maps.setContext(2, 9);  // row 2304
   test::engine.byteState.partialByte = 5;
-  map.mix(mixer);
+  maps.mix(mixer);
+  ASSERT_EQ(mixer.inputCount(), 3);
   test::engine.byteState.currentBit = 1;
   test::engine.byteState.partialByte = 11;
   mixer.train();
-  map.mix(mixer);
-  EXPECT_EQ(map.entry(256 + 5), 32768 + ((65536 - 32768 + 256) >> 9));
-  EXPECT_EQ(map.entry(256 + 11), 32768);
+  maps.mix(mixer);
+  for (const auto& [map, row] : {std::pair{0, 256u}, std::pair{1, 0u}, std::pair{2, 2304u}}) {
+    EXPECT_EQ(maps.entry(map, row + 5), 32768 + ((65536 - 32768 + 256) >> 9)) << "map " << map;
+    EXPECT_EQ(maps.entry(map, row + 11), 32768) << "map " << map;
+  }
 
   test::engine.byteState.partialByte = 200;
   for (int i = 0; i < 3000; ++i) {
     mixer.train();
-    map.mix(mixer);
+    maps.mix(mixer);
   }
-  EXPECT_EQ(map.entry(256 + 200), 65281);
+  EXPECT_EQ(maps.entry(0, 256 + 200), 65281);
   EXPECT_EQ(mixer.inputs()[0], 354) << "logit(65281 >> 4) >> 2 = 1419 >> 2";
-
+  // A map whose row changes stops learning at the old one.
+  maps.setContext(2, 0);
   test::engine.byteState.currentBit = 0;
   for (int i = 0; i < 3000; ++i) {
     mixer.train();
-    map.mix(mixer);
+    maps.mix(mixer);
   }
-  EXPECT_EQ(map.entry(256 + 200), 256);
+  EXPECT_EQ(maps.entry(0, 256 + 200), 256);
   EXPECT_EQ(mixer.inputs()[0], -355) << "logit(16) >> 2 = -1418 >> 2, rounded down";
+  EXPECT_EQ(maps.entry(1, 200), 256);
+  EXPECT_EQ(mixer.inputs()[1], -355);
+  EXPECT_EQ(maps.entry(2, 2304 + 200), 65281 + ((0 - 65281 + 256) >> 9)) << "one zero learnt before the row moved";
+  EXPECT_EQ(maps.entry(2, 200), 256);
+  EXPECT_EQ(mixer.inputs()[2], -355);
 }
 
 }  // namespace

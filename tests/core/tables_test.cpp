@@ -80,6 +80,21 @@ TEST(RandomSequence, FirstOutputsAfterSeeding) {
   EXPECT_EQ(r.next(), 2472776840u);
 }
 
+// Across many blocks: every value is the XOR of those 24 and 55 draws
+// before it (the 64 seeded words counting as the draws before the first).
+TEST(RandomSequence, EachValueIsTheXorOfTheLaggedOnes) {
+  uint32_t ring[64];
+  ring[0] = 123456789u;
+  ring[1] = 987654321u;
+  for (int j = 2; j < 64; ++j) ring[j] = ((ring[j - 2] * 23u) >> 4) + ring[j - 1] * 11u;
+  RandomSequence r;
+  r.seed();
+  for (int i = 1; i <= 5000; ++i) {
+    ring[i & 63] = ring[(i - 24) & 63] ^ ring[(i - 55) & 63];
+    ASSERT_EQ(r.next(), ring[i & 63]) << "draw " << i;
+  }
+}
+
 TEST(RandomSequence, ReseedingRestartsTheSequence) {
   RandomSequence r;
   r.seed();
