@@ -66,8 +66,9 @@ class ProbabilityRefiner {
   // The pair of entries the next learn() changes.
   uint16_t* lastPair() const { return pair_; }
 
-  // A hint: starts loading a row (33 entries, 66 bytes).
-  static void prefetchRow(const uint16_t* row) {
+  // A hint: starts loading a row (33 entries, 66 bytes). (Always inlined,
+  // as the hints of the other tables.)
+  [[gnu::always_inline]] static void prefetchRow(const uint16_t* row) {
     const char* r = reinterpret_cast<const char*>(row);
     __builtin_prefetch(r, 1, 3);
     __builtin_prefetch(r + 32, 1, 3);

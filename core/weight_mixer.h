@@ -82,8 +82,10 @@ class WeightMixer {
     selectedCount_ = n;
   }
 
-  // A hint: starts loading the weight sets selected so far.
-  void prefetchSelected() const {
+  // A hint: starts loading the weight sets selected so far. (Always
+  // inlined: a call to a function that only gives hints is taken for one
+  // without effect and dropped.)
+  [[gnu::always_inline]] void prefetchSelected() const {
     const int bytes = inputLimit_ * static_cast<int>(sizeof(int16_t));
     for (int i = 0; i < selectedCount_; ++i) {
       const char* w = reinterpret_cast<const char*>(rows_[i]);
