@@ -1,0 +1,77 @@
+// The per-bit loops fetch the buckets they will read a bit or a byte ahead.
+// Those hints change no result, so nothing but speed shows when the compiler
+// drops them (it did: a helper that only gave a hint was taken for a call
+// without effect, and a third of the speed went with it). This reads the
+// built program's machine code and checks that the hints are there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Prefetch instructions per function of the program (demangled names).
+std::map<std::string, int> prefetchesByFunction(bool& ran) {
+  std::map<std::string, int> counts;
+  const std::string command = std::string("objdump -d -C --no-show-raw-insn '") + NUVOK_BINARY + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ran = false;
+  if (!pipe) return counts;
+  std::string function;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe.get())) {
+    ran = true;
+    const std::string text(line);
+    // A function starts with "ADDRESS <NAME>:".
+    const size_t open = text.find(" <"), close = text.rfind(">:");
+    if (open != std::string::npos && close != std::string::npos && close > open && text[0] != ' ') {
+      function = text.substr(open + 2, close - open - 2);
+      counts[function];
+    } else if (text.find("prefetch") != std::string::npos) {
+      ++counts[function];
+    }
+  }
+  return counts;
+}
+
+// Prefetches in the functions whose names contain `part`, and how many
+// such functions there are.
+struct Found {
+  int functions = 0, prefetches = 0;
+};
+Found prefetchesIn(const std::map<std::string, int>& counts, const std::string& part) {
+  Found f;
+  for (const auto& [name, count] : counts) {
+    if (name.find(part) == std::string::npos) continue;
+    ++f.functions;
+    f.prefetches += count;
+  }
+  return f;
+}
+
+TEST(PrefetchHints, TheMapsPerBitLoopsFetchAhead) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "reads x86-64 machine code";
+#else
+  bool ran = false;
+  const auto counts = prefetchesByFunction(ran);
+  if (!ran) GTEST_SKIP() << "objdump is not available";
+  // One thread: both halves of a map's bit in one function; two threads:
+  // the bucket half alone. Each fetches the buckets of the lookups to come.
+  for (const char* function : {"nuvok::HashedContextMap::mix(", "nuvok::HashedContextMap::advance("}) {
+    const Found f = prefetchesIn(counts, function);
+    ASSERT_GE(f.functions, 1) << function << " is not in the program";
+    EXPECT_GT(f.prefetches, 0) << function;
+  }
+  // Each byte's contexts fetch their first buckets as they are set (74
+  // contexts at level 4), wherever the compiler has put the models' context
+  // code: in the predictor's step or in functions of their own.
+  const int contexts = prefetchesIn(counts, "nuvok::BitPredictor::updatePredictor<").prefetches +
+                       prefetchesIn(counts, "::setContexts(").prefetches;
+  EXPECT_GE(contexts, 74);
+#endif
+}
+
+}  // namespace
