@@ -65,12 +65,14 @@ TEST(PrefetchHints, TheMapsPerBitLoopsFetchAhead) {
     ASSERT_GE(f.functions, 1) << function << " is not in the program";
     EXPECT_GT(f.prefetches, 0) << function;
   }
-  // Each byte's contexts fetch their first buckets as they are set (74
-  // contexts at level 4), wherever the compiler has put the models' context
-  // code: in the predictor's step or in functions of their own.
+  // Each byte's contexts fetch their first buckets as they are set,
+  // wherever the compiler has put the models' context code: in the
+  // predictor's step or in functions of their own. The word model alone sets
+  // 45 one after the other, each with its hint (loops elsewhere may hold one
+  // hint for several contexts).
   const int contexts = prefetchesIn(counts, "nuvok::BitPredictor::updatePredictor<").prefetches +
-                       prefetchesIn(counts, "::setContexts(").prefetches;
-  EXPECT_GE(contexts, 74);
+                       prefetchesIn(counts, "Contexts(").prefetches;
+  EXPECT_GE(contexts, 45);
 #endif
 }
 
