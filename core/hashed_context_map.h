@@ -71,7 +71,8 @@ struct HashedMapStep {
 };
 
 // The parts of the per-bit loop that vector code does eight contexts at a
-// time, for maps with six inputs per context; the scalar loop is the
+// time, for maps with all their contexts set (at least five), six inputs per
+// context or five in the compact checksum mode; the scalar loop is the
 // reference they must equal (null members: the scalar loop runs).
 struct HashedMapKernels {
   const char* name;
@@ -241,6 +242,8 @@ class HashedContextMap {
   // unless the sides are split).
   EngineState* side_;
   int contextLimit_;
+  // The contexts rounded up to 8: the entries of every per-context array.
+  int laneCount_;
   AlignedArray<ContextBucket, 64> buckets_;
   uint32_t none_;  // noSlot()
   // By context (laneCount_ entries, the lanes past the last as the last
@@ -261,10 +264,9 @@ class HashedContextMap {
   HashedContextLanes lanes_;
   // The ring of steps between the two halves (not part of the accounted
   // model memory), one slot per step: each context's state for the coming
-  // bit (laneCount_ bytes, laneCount_ being the number of contexts rounded
-  // up to 8), the step's shape (8 bytes), and each context's run input, or
-  // for the vector form its two run bytes (laneCount_ entries).
-  int laneCount_;
+  // bit (laneCount_ bytes), the step's shape (8 bytes), and each context's
+  // run input, or for the vector form its two run bytes (laneCount_
+  // entries).
   uint32_t slotMask_ = 0;
   std::unique_ptr<LineArray<uint8_t>> ownRing_;
   uint8_t* ring_ = nullptr;
@@ -501,9 +503,8 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
       sp = none;
     } else {
       const uint32_t h = lanes.hash[i];
-      const uint32_t first = firstBuckets_[i], mask = bucketMasks_[i];
       const uint32_t checksum = checksums_[i];
-      uint8_t* slot = find(first + ((h + partialByte) & mask), checksum);
+      uint8_t* slot = find(bucketOf(i, h + partialByte), checksum);
       sp = offsetOf(slot);
       lanes.byteSlot[i] = sp;
       if (kStep == kFirstLookup) {
@@ -512,11 +513,11 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
         // looked up while the context was new).
         if (slot[3] == 2) {
           const uint32_t c = slot[4] + 256u;
-          uint8_t* p = find(first + ((h + (c >> 6)) & mask), checksum);
+          uint8_t* p = find(bucketOf(i, h + (c >> 6)), checksum);
           p[0] = static_cast<uint8_t>(1 + ((c >> 5) & 1));
           p[p[0]] = static_cast<uint8_t>(1 + ((c >> 4) & 1));
           p[3 + ((c >> 4) & 3)] = static_cast<uint8_t>(1 + ((c >> 3) & 1));
-          p = find(first + ((h + (c >> 3)) & mask), checksum);
+          p = find(bucketOf(i, h + (c >> 3)), checksum);
           p[0] = static_cast<uint8_t>(1 + ((c >> 2) & 1));
           p[p[0]] = static_cast<uint8_t>(1 + ((c >> 1) & 1));
           p[3 + ((c >> 1) & 3)] = static_cast<uint8_t>(1 + (c & 1));
