@@ -10,6 +10,8 @@ void HashedContextMap::buildInputTables() {
   for (int s = 0; s < 256; ++s) {
     nextState_[0][s] = stateTable[s].nextOnZero;
     nextState_[1][s] = stateTable[s].nextOnOne;
+    nextStateWide_[0][s] = nextState_[0][s];
+    nextStateWide_[1][s] = nextState_[1][s];
   }
   for (int s = 0; s < 256; ++s)
     stateKind_[s] = static_cast<uint8_t>((stateTable[s].zeroCount == 0 ? 1 : 0) | (stateTable[s].oneCount == 0 ? 2 : 0));
@@ -120,6 +122,8 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
                                noSlot(),
                                firstBuckets_.get(),
                                bucketMasks_.get(),
+                               nextStateWide_[0],
+                               &engine.randomSequence,
                                0,
                                0,
                                1,

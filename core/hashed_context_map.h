@@ -63,6 +63,8 @@ struct HashedMapStep {
   uint32_t none;              // offset of the spare state byte
   const uint32_t* firstBuckets;  // by context: the first bucket of its section
   const uint32_t* bucketMasks;   // by context: its section's bucket count - 1
+  const int32_t* nextStates;     // by state: its successor after the bit just coded
+  RandomSequence* random;        // what the state updates draw from
   int contexts;
   int bitPosition;
   uint32_t partialByte;
@@ -76,10 +78,10 @@ struct HashedMapStep {
 // reference they must equal (null members: the scalar loop runs).
 struct HashedMapKernels {
   const char* name;
-  // After the states of the bit just coded are learned, at a bit position
-  // that makes no lookup (1, 3, 4, 6 or 7): each context's slot for the
-  // coming bit, its run bytes and its state; at 1 and 4 also the prefetches
-  // of the next lookup's buckets.
+  // At a bit position that makes no lookup (1, 3, 4, 6 or 7): every
+  // context's state learns the bit just coded, then each context's slot for
+  // the coming bit, its run bytes and its state; at 1 and 4 also the
+  // prefetches of the next lookup's buckets.
   void (*chooseSlots)(const HashedMapStep& step);
   // The second pass: every context's run input from its run bytes, and its
   // state through its probability row into the other five inputs. Returns
@@ -156,7 +158,7 @@ class HashedContextMap {
   size_t ringBytes() const { return 3 * static_cast<size_t>(laneCount_) + 8; }
 
   // The slot of `bucket` holding `checksum`, inserted (cleared) if absent.
-  uint8_t* find(uint32_t bucket, uint32_t checksum);
+  uint8_t* find(uint32_t bucket, uint32_t checksum) { return findIn(buckets_[bucket], checksum); }
   // The same, slot by slot: the reference that find's vector form must equal.
   uint8_t* findReference(uint32_t bucket, uint32_t checksum);
 
@@ -200,6 +202,12 @@ class HashedContextMap {
   // checksums_), and a read-only peek at the slot its lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
   void prefetchPendingFills();
+  // find on the bucket itself (the per-bit loop keeps the array's address
+  // in a register: stores through byte pointers would make it reload a
+  // member's).
+  [[gnu::always_inline]] static inline uint8_t* findIn(ContextBucket& b, uint32_t checksum);
+  // findReference's scan of one bucket.
+  static inline uint8_t* scanSlots(ContextBucket& b, uint32_t checksum);
   // Not found: replaces the least advanced slot but the two most recent.
   [[gnu::always_inline]] static inline uint8_t* replaceSlot(ContextBucket& b, uint32_t checksum);
   // The same, slot by slot: the reference that replaceSlot's vector form must
@@ -225,8 +233,6 @@ class HashedContextMap {
   // run bytes instead.
   template <Step kStep, bool kLookupNext, bool kRawRuns = false>
   [[gnu::always_inline]] inline void updateStates(uint8_t* stateNow, int16_t* runNow);
-  // The first pass's learning alone, for the vector form.
-  void learnStates();
   template <bool kIndexed>
   int addStateInputs(int16_t* out, int contexts, const uint8_t* stateNow, const int16_t* runNow);
   int addIndexedInputs(int16_t* out, int contexts, const uint8_t* stateNow, const int16_t* runNow);
@@ -289,6 +295,7 @@ class HashedContextMap {
   static inline uint8_t stateKind_[256];
   static inline int32_t kindInputs_[256];
   static inline uint8_t nextState_[2][256];  // stateTable's successors by bit
+  static inline int32_t nextStateWide_[2][256];  // the same, for the vector forms
   static inline uint32_t lastTwoInputs_[4][256];
   static inline int8_t kindFactor_[4];
   static inline int16_t stretchQuarter_[4096 + 2];
@@ -318,7 +325,10 @@ class HashedContextMap {
 };
 
 inline uint8_t* HashedContextMap::findReference(uint32_t bucketIndex, uint32_t checksum) {
-  ContextBucket& b = buckets_[bucketIndex];
+  return scanSlots(buckets_[bucketIndex], checksum);
+}
+
+inline uint8_t* HashedContextMap::scanSlots(ContextBucket& b, uint32_t checksum) {
   const int last = b.recency & 15;
   if (last < 7 && b.checksums[last] == checksum) return b.slots[last];
   for (int j = 0; j < 7; ++j) {
@@ -392,13 +402,12 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
 }
 #endif
 
-[[gnu::always_inline]] inline uint8_t* HashedContextMap::find(uint32_t bucketIndex, uint32_t checksum) {
+inline uint8_t* HashedContextMap::findIn(ContextBucket& b, uint32_t checksum) {
 #if defined(__SSE2__)
   // The most recent slot wins when it matches, otherwise the lowest matching
   // one, as in the slot-by-slot scan; the recency byte is rewritten either
   // way (unchanged when the most recent slot matched), without a branch.
   // (A most recent slot number of 7 or more selects no bit of the hits.)
-  ContextBucket& b = buckets_[bucketIndex];
   const uint32_t hits = checksumMatches(b, checksum);
   if (hits == 0) return replaceSlot(b, checksum);
   const uint32_t recency = b.recency;
@@ -408,16 +417,26 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
   b.recency = static_cast<uint8_t>(lastHit != 0 ? recency : moved);
   return b.slots[j];
 #else
-  return findReference(bucketIndex, checksum);
+  return scanSlots(b, checksum);
 #endif
 }
 
 inline void HashedContextMap::prefetchPendingFills() {
-  for (int i = 0; i < contextsSet_; ++i) {
-    const uint32_t h = lanes_.hash[i];
-    const ContextBucket& b = buckets_[bucketOf(i, h + 1)];
-    const uint32_t checksum = checksumOf(i);
-    checksums_[i] = checksum;
+  // (Locals: the checksum stores could alias the members.)
+  const ContextBucket* const buckets = buckets_.data();
+  const uint32_t* const firstBuckets = firstBuckets_.get();
+  const uint32_t* const bucketMasks = bucketMasks_.get();
+  const int32_t* const contextIndex = contextIndex_.get();
+  const uint32_t* const hashes = lanes_.hash;
+  uint32_t* const checksums = checksums_.get();
+  const int k = side_->byteState.checksumIndexBits;
+  const int contexts = contextsSet_;
+  const auto bucketAt = [=](int i, uint32_t x) -> const ContextBucket& { return buckets[firstBuckets[i] + (x & bucketMasks[i])]; };
+  for (int i = 0; i < contexts; ++i) {
+    const uint32_t h = hashes[i];
+    const ContextBucket& b = bucketAt(i, h + 1);
+    const uint32_t checksum = checksumFor(h, contextIndex[i], k);
+    checksums[i] = checksum;
 #if defined(__SSE2__)
     const uint32_t hits = checksumMatches(b, checksum);
     if (hits == 0) continue;
@@ -430,8 +449,8 @@ inline void HashedContextMap::prefetchPendingFills() {
 #endif
     if (slot[3] == 2) {
       const uint32_t c = slot[4] + 256u;
-      prefetchBucket(i, h + (c >> 6));
-      prefetchBucket(i, h + (c >> 3));
+      __builtin_prefetch(&bucketAt(i, h + (c >> 6)), 1, 3);
+      __builtin_prefetch(&bucketAt(i, h + (c >> 3)), 1, 3);
     }
   }
 }
@@ -444,25 +463,6 @@ inline void HashedContextMap::prefetchPendingFills() {
     if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
   }
   *p = static_cast<uint8_t>(ns);
-}
-
-inline void HashedContextMap::learnStates() {
-  uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
-  const uint32_t* const slots = lanes_.slot;
-  const uint8_t* const nextState = nextState_[side_->byteState.currentBit];
-  RandomSequence& random = side_->randomSequence;
-  const int contexts = contextsSet_;
-  // At these bit positions no context's old state byte is another's new
-  // one, nor a byte of run information (the first is byte 0, 1 or 2 of a
-  // slot, the second byte 1 to 6 and the third byte 3 or 4), so learning
-  // all first changes nothing. Contexts that had no state learn in the
-  // spare byte, cleared after each (a chain of them would climb into the
-  // states that draw random numbers).
-  uint8_t* const none = base + noSlot();
-  for (int i = 0; i < contexts; ++i) {
-    learnState(base + slots[i], nextState, random);
-    *none = 0;
-  }
 }
 
 // First pass: walks the contexts in order doing everything that reads or
@@ -481,7 +481,15 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   const int contexts = contextsSet_;
   const uint32_t none = noSlot();
   uint8_t* const base = reinterpret_cast<uint8_t*>(buckets_.data());
+  // Locals, not members, in the loop: its byte stores could alias a
+  // member's pointer, which would then be loaded again after each.
+  ContextBucket* const buckets = buckets_.data();
   const HashedContextLanes lanes = lanes_;
+  const uint32_t* const firstBuckets = firstBuckets_.get();
+  const uint32_t* const bucketMasks = bucketMasks_.get();
+  const uint32_t* const checksums = checksums_.get();
+  const auto bucketAt = [=](int i, uint32_t x) -> ContextBucket& { return buckets[firstBuckets[i] + (x & bucketMasks[i])]; };
+  const auto offsetIn = [=](const uint8_t* p) { return static_cast<uint32_t>(p - base); };
   // A run's last byte v agrees with the bits so far when v >> runBit, which
   // holds them and the predicted bit below, equals runExpect but for bit 0.
   const int runBit = 7 - bitPosition;
@@ -503,9 +511,9 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
       sp = none;
     } else {
       const uint32_t h = lanes.hash[i];
-      const uint32_t checksum = checksums_[i];
-      uint8_t* slot = find(bucketOf(i, h + partialByte), checksum);
-      sp = offsetOf(slot);
+      const uint32_t checksum = checksums[i];
+      uint8_t* slot = findIn(bucketAt(i, h + partialByte), checksum);
+      sp = offsetIn(slot);
       lanes.byteSlot[i] = sp;
       if (kStep == kFirstLookup) {
         // A context met once before: give bits 2-7 of the byte that followed
@@ -513,11 +521,11 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
         // looked up while the context was new).
         if (slot[3] == 2) {
           const uint32_t c = slot[4] + 256u;
-          uint8_t* p = find(bucketOf(i, h + (c >> 6)), checksum);
+          uint8_t* p = findIn(bucketAt(i, h + (c >> 6)), checksum);
           p[0] = static_cast<uint8_t>(1 + ((c >> 5) & 1));
           p[p[0]] = static_cast<uint8_t>(1 + ((c >> 4) & 1));
           p[3 + ((c >> 4) & 3)] = static_cast<uint8_t>(1 + ((c >> 3) & 1));
-          p = find(bucketOf(i, h + (c >> 3)), checksum);
+          p = findIn(bucketAt(i, h + (c >> 3)), checksum);
           p[0] = static_cast<uint8_t>(1 + ((c >> 2) & 1));
           p[p[0]] = static_cast<uint8_t>(1 + ((c >> 1) & 1));
           p[3 + ((c >> 1) & 3)] = static_cast<uint8_t>(1 + (c & 1));
@@ -556,13 +564,13 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
     // context whose byte slot is new makes no lookup there: it fetches its
     // own, already present, bucket instead (a select, not a branch).
     if (kLookupNext) {
-      const uint32_t mask = bucketMasks_[i];
+      const uint32_t mask = bucketMasks[i];
       const uint32_t next = (lanes.hash[i] + 2 * partialByte) & mask;
-      const uint32_t own = lanes.byteSlot[i] / 64 - firstBuckets_[i];
+      const uint32_t own = lanes.byteSlot[i] / 64 - firstBuckets[i];
       const uint32_t idle = -static_cast<uint32_t>(n == 0);
       const uint32_t target = next ^ ((next ^ own) & idle);
-      prefetchBucket(i, target);
-      prefetchBucket(i, target + (1u & ~idle));
+      __builtin_prefetch(&bucketAt(i, target), 1, 3);
+      __builtin_prefetch(&bucketAt(i, target + (1u & ~idle)), 1, 3);
     }
 
     stateNow[i] = base[sp];
@@ -676,8 +684,9 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
       case 0: updateStates<kFirstLookup, false, true>(stateNow, runNow); break;
       case 2: case 5: updateStates<kLookup, false, true>(stateNow, runNow); break;
       default: {
-        learnStates();
         HashedMapStep& step = advanceStep_;
+        step.nextStates = nextStateWide_[bs.currentBit];
+        step.random = &side_->randomSequence;
         step.stateNow = stateNow;
         step.runNow = runNow;
         step.contexts = contextsSet_;

@@ -4,10 +4,11 @@
 // rows, stretch and the six inputs). The lanes and rows past the last
 // context of a group of eight are scratch (see HashedMapStep); what they
 // produce lands there or in the mixer's spare room. Nothing here calls an
-// inline function of a header, so no AVX2 code can stand in for a baseline
-// one.
+// inline function of a header but always-inline ones (never compiled out of
+// line), so no AVX2 code can stand in for a baseline one.
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -46,9 +47,85 @@ inline void storeBytes(uint8_t* dst, __m256i v) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi32(lo, hi));
 }
 
+// By a mask of lanes: for each lane, how many lanes of the mask come before
+// it (lane l of a group takes the random value of that number).
+constexpr std::array<std::array<uint8_t, 8>, 256> kDrawOrder = [] {
+  std::array<std::array<uint8_t, 8>, 256> t{};
+  for (int m = 0; m < 256; ++m)
+    for (int l = 0, n = 0; l < 8; ++l) {
+      t[m][l] = static_cast<uint8_t>(n);
+      n += (m >> l) & 1;
+    }
+  return t;
+}();
+
+// The state update of one context at offset p, as the scalar loop does it.
+inline void learnAt(uint8_t* p, const int32_t* nextStates, RandomSequence& random) {
+  int ns = nextStates[*p];
+  if (ns >= 204) {
+    const uint32_t r = random.next();
+    if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
+  }
+  *p = static_cast<uint8_t>(ns);
+}
+
+// Contexts g to g + 7 learn the bit just coded in their states (at offsets
+// slot, lanes past the last context at the spare byte). At the bit
+// positions without a lookup no context's old state byte is another's new
+// one or a byte of run information, so learning a group before choosing its
+// slots changes nothing; within a group the contexts learn in order, each
+// drawing its random number in turn. Two contexts at one state byte (other
+// than the spare byte) must learn one after the other: such a group, and one
+// with fewer random numbers left before a refill than it may draw, learns
+// context by context.
+inline void learnGroup(const HashedMapStep& a, int g, __m256i slot, __m256i none, __m256i lane) {
+  RandomSequence& random = *a.random;
+  const __m256i low = _mm256_set1_epi32(255);
+  const __m256i spare = _mm256_cmpeq_epi32(slot, none);
+  // The spare byte's lanes keyed by their lane number (no state byte lies in
+  // a bucket's first 16 bytes), then every pair of lanes compared.
+  const __m256i key = _mm256_blendv_epi8(slot, lane, spare);
+  __m256i same = _mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0)));
+  same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 0, 1))));
+  same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, _mm256_setr_epi32(3, 4, 5, 6, 7, 0, 1, 2))));
+  same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, _mm256_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3))));
+  const __m256i state = _mm256_and_si256(gatherBucketBytes(a.base, slot), low);
+  __m256i next = _mm256_i32gather_epi32(a.nextStates, state, 4);
+  const __m256i draws = _mm256_cmpgt_epi32(next, _mm256_set1_epi32(203));
+  const unsigned drawMask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(draws)));
+  alignas(32) uint32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), slot);
+  if (!_mm256_testz_si256(same, same) || (drawMask != 0 && random.available() < 8)) {
+    const int count = a.contexts - g < 8 ? a.contexts - g : 8;
+    for (int l = 0; l < count; ++l) {
+      learnAt(a.base + at[l], a.nextStates, random);
+      a.base[a.none] = 0;
+    }
+    return;
+  }
+  if (drawMask != 0) {
+    // Lane l takes the random value of its turn; it steps back by 4 unless
+    // the value shifted left by (452 - next) >> 3 (24 to 31) is zero.
+    const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(random.upcoming()));
+    const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kDrawOrder[drawMask].data())));
+    const __m256i r = _mm256_permutevar8x32_epi32(values, order);
+    const __m256i shift = _mm256_srli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(452), next), 3);
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_sllv_epi32(r, shift), _mm256_setzero_si256());
+    next = _mm256_sub_epi32(next, _mm256_andnot_si256(keep, _mm256_and_si256(draws, _mm256_set1_epi32(4))));
+    random.skip(__builtin_popcount(drawMask));
+  }
+  alignas(32) uint32_t learned[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(learned), next);
+#pragma GCC unroll 8
+  for (int l = 0; l < 8; ++l) a.base[at[l]] = static_cast<uint8_t>(learned[l]);
+  a.base[a.none] = 0;
+}
+
 }  // namespace
 
-void chooseSlotsAvx2(const HashedMapStep& a) {
+void chooseSlotsAvx2(const HashedMapStep& step) {
+  // A copy: the stores through its pointers could alias the step's fields.
+  const HashedMapStep a = step;
   const int pos = a.bitPosition;
   const uint32_t pb = a.partialByte;
   const bool third = pos == 4 || pos == 7;
@@ -61,7 +138,12 @@ void chooseSlotsAvx2(const HashedMapStep& a) {
   const __m256i nextLookup = _mm256_set1_epi32(static_cast<int>(2 * pb));
   const bool mayDrop = pos >= 2;
   const bool lookNext = pos == 1 || pos == 4;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (int g = 0; g < a.contexts; g += 8) {
+    // Lanes past the last context learn at the spare byte.
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(a.contexts - g), lane);
+    learnGroup(a, g, _mm256_blendv_epi8(none, _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.slot + g)), live),
+               none, lane);
     const __m256i byteSlot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.byteSlot + g));
     const __m256i runInfo = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.runInfo + g));
     const __m256i run = gatherBucketBytes(a.base, runInfo);
@@ -153,7 +235,9 @@ inline void storeCompact(int16_t* dst, __m256i runStretch, __m256i signedStretch
 }
 
 template <bool kIndexed>
-int addStateInputsAvx2(const HashedMapStep& a) {
+int addStateInputsAvx2(const HashedMapStep& step) {
+  // A copy: the stores through its pointers could alias the step's fields.
+  const HashedMapStep a = step;
   const __m256i target = _mm256_set1_epi32(a.bit ? 65790 : 0);
   const __m256i word = _mm256_set1_epi32(0xFFFF);
   const __m256i low = _mm256_set1_epi32(255);

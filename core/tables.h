@@ -67,6 +67,12 @@ class RandomSequence {
     if (__builtin_expect(next_ == kLag + kBlock, 0)) refill();
     return values_[next_++];
   }
+  // For code that takes several values at once: how many follow before the
+  // next refill, the first of them, and taking n of them (n at most
+  // available()).
+  [[gnu::always_inline]] int available() const { return kLag + kBlock - next_; }
+  [[gnu::always_inline]] const uint32_t* upcoming() const { return values_ + next_; }
+  [[gnu::always_inline]] void skip(int n) { next_ += n; }
 
  private:
   static constexpr int kLag = 55;

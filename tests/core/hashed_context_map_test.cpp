@@ -283,7 +283,25 @@ struct KernelCase {
   int alphabet;   // distinct bytes
   int checksumBits = 3;  // 0: the compact mode, five inputs per context
   bool lowOrderSections = false;  // the sections of the low-order model instead of one map
+  // Now and then contexts 2k and 2k + 1 get values that spread alike, so
+  // that (in the compact mode, with equal checksums) they share every slot.
+  bool sharedSlots = false;
 };
+
+// The inverse of an odd number modulo 2^32.
+uint32_t inverseOf(uint32_t a) {
+  uint32_t x = a;
+  for (int k = 0; k < 5; ++k) x *= 2 - a * x;
+  return x;
+}
+
+// A value that context index `index` spreads to h.
+uint32_t valueSpreadingTo(uint32_t h, int index) {
+  const uint32_t i = static_cast<uint32_t>(index);
+  uint32_t x = (h - i) * inverseOf(987654323u);
+  x = (x << 16) | (x >> 16);
+  return (x - i) * inverseOf(123456791u);
+}
 
 // The low-order model's five sections.
 constexpr MapSection kLowOrderSections[] = {{8192, 2}, {16384, 4}, {65536, 3}, {32768, 4}, {131072, 3}};
@@ -325,6 +343,11 @@ class HashedMapKernelTest : public HashedContextMapTest,
     int b = 0;
     for (int n = 0; n < 1500; ++n) {
       for (int i = 0; i < c.contexts; ++i) values[i] = (rng() % c.pool) * 977u + static_cast<uint32_t>(i % 3);
+      if (c.sharedSlots && rng() % 2 == 0)
+        for (int i = 0; i + 1 < c.contexts; i += 2) {
+          values[i + 1] = valueSpreadingTo(spreadContext(values[i], i), i + 1);
+          EXPECT_EQ(spreadContext(values[i + 1], i + 1), spreadContext(values[i], i));
+        }
       // Mostly a byte that follows from the last one, so that runs form.
       b = rng() % 4 == 0 ? static_cast<int>(rng() % c.alphabet) : (b * 7 + 3) % c.alphabet;
       for (const BitResult& r : code(values, 'a' + b)) {
@@ -361,6 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          KernelCase{"roomy", 1 << 20, 45, 500, 20},
                                          KernelCase{"compact", 16384, 13, 60, 9, 0},
                                          KernelCase{"compact_crowded", 4096, 8, 30, 6, 0},
+                                         KernelCase{"compact_shared_slots", 16384, 13, 60, 9, 0, false, true},
                                          KernelCase{"low_order_sections", 0, 16, 40, 8, 0, true})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
