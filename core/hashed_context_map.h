@@ -70,6 +70,7 @@ struct HashedMapStep {
   uint32_t partialByte;
   int bit;                    // the bit just coded
   int16_t* out;               // where the inputs go (6 per context)
+  bool pairBlocks;            // the six inputs in pair blocks (see usePairBlocks)
 };
 
 // The parts of the per-bit loop that vector code does eight contexts at a
@@ -161,6 +162,16 @@ class HashedContextMap {
   uint8_t* find(uint32_t bucket, uint32_t checksum) { return findIn(buckets_[bucket], checksum); }
   // The same, slot by slot: the reference that find's vector form must equal.
   uint8_t* findReference(uint32_t bucket, uint32_t checksum);
+
+  // Lays the six inputs of each group of eight contexts out as three blocks
+  // of pairs: every context's (run, stretch), then every context's
+  // (2 q - 255, signed stretch), then its last two (a group of n < 8
+  // contexts: blocks of n pairs). The mixer sums its products pair by pair
+  // and learns each weight from its own input, so for a map whose inputs
+  // start at an even position any order that keeps each pair whole mixes
+  // and learns alike; this one needs no interleaving. Only before the first
+  // bit, and only for the six-input form.
+  void usePairBlocks() { inputStep_.pairBlocks = true; }
 
   // Chooses the vector form of the per-bit loop (tests compare them).
   void useKernels(const HashedMapKernels& k) { kernels_ = k; }
@@ -585,20 +596,28 @@ inline int HashedContextMap::addStateInputs(int16_t* out, int contexts, const ui
                                             const int16_t* runNow) {
   constexpr int kStride = kIndexed ? 6 : 5;
   const int bit = engine_.byteState.currentBit;
+  const bool blocks = kIndexed && inputStep_.pairBlocks;
   StateProbabilityRows& maps = maps_;
   int known = 0;
-  int16_t* x = out + 1;
-  for (int i = 0; i < contexts; ++i, x += kStride) {
+  for (int i = 0; i < contexts; ++i) {
     const int s = stateNow[i];
-    x[-1] = runNow[i];
     const int p = maps.mix(i, s, bit);
     const int q = p >> 4;
     const int kind = stateKind_[s];
     const int st = stretchQuarter_[p];
-    x[0] = static_cast<int16_t>(st);
-    if (kIndexed) x[1] = static_cast<int16_t>(2 * q - 255);
-    x[kStride - 4] = static_cast<int16_t>(st * kindFactor_[kind]);
-    std::memcpy(x + kStride - 3, &lastTwoInputs_[kind][q], 4);
+    int16_t inputs[6];
+    inputs[0] = runNow[i];
+    inputs[1] = static_cast<int16_t>(st);
+    if (kIndexed) inputs[2] = static_cast<int16_t>(2 * q - 255);
+    inputs[kStride - 3] = static_cast<int16_t>(st * kindFactor_[kind]);
+    std::memcpy(inputs + kStride - 2, &lastTwoInputs_[kind][q], 4);
+    if (blocks) {
+      // Pair k of context i: block k of its group of eight.
+      const int first = i & ~7, n = contexts - first < 8 ? contexts - first : 8;
+      for (int k = 0; k < 3; ++k) std::memcpy(out + 6 * first + 2 * (k * n + (i & 7)), inputs + 2 * k, 4);
+    } else {
+      std::memcpy(out + kStride * i, inputs, sizeof(int16_t) * kStride);
+    }
     known += s != 0;
   }
   return known;
@@ -631,6 +650,7 @@ inline int HashedContextMap::addIndexedInputs(int16_t* out, int contexts, const 
   int16_t* const pNow = inputRows_.get();
   int16_t* const stretchNow = pNow + laneCount_;
   int16_t* const kindNow = stretchNow + laneCount_;
+  const bool blocks = inputStep_.pairBlocks;
   StateProbabilityRows& maps = maps_;
   int known = 0;
   for (int i = 0; i < contexts; ++i) {
@@ -657,10 +677,22 @@ inline int HashedContextMap::addIndexedInputs(int16_t* out, int contexts, const 
     const __m128i x2 = _mm_sub_epi16(_mm_and_si128(z, st), _mm_and_si128(o, st));
     const __m128i a = _mm_sub_epi16(_mm_and_si128(z, q), _mm_and_si128(o, nq));
     const __m128i b = _mm_sub_epi16(_mm_and_si128(z, nq), _mm_and_si128(o, q));
-    // Pairs per context as 32-bit elements, then three-way interleaved.
+    // Pairs per context as 32-bit elements, then three-way interleaved or
+    // in three blocks of n pairs (the last block's scratch past the end).
     int16_t* const dst = out + g * 6;
-    interleaveThree(dst, _mm_unpacklo_epi16(run, st), _mm_unpacklo_epi16(x1, x2), _mm_unpacklo_epi16(a, b));
-    interleaveThree(dst + 24, _mm_unpackhi_epi16(run, st), _mm_unpackhi_epi16(x1, x2), _mm_unpackhi_epi16(a, b));
+    if (blocks) {
+      const int n = contexts - g < 8 ? contexts - g : 8;
+      const auto block = [](int16_t* at, __m128i lo, __m128i hi) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 8), _mm_unpackhi_epi16(lo, hi));
+      };
+      block(dst, run, st);
+      block(dst + 2 * n, x1, x2);
+      block(dst + 4 * n, a, b);
+    } else {
+      interleaveThree(dst, _mm_unpacklo_epi16(run, st), _mm_unpacklo_epi16(x1, x2), _mm_unpacklo_epi16(a, b));
+      interleaveThree(dst + 24, _mm_unpackhi_epi16(run, st), _mm_unpackhi_epi16(x1, x2), _mm_unpackhi_epi16(a, b));
+    }
   }
   return known;
 #else

@@ -199,17 +199,15 @@ inline void interleaveThree(int16_t* dst, __m256i u, __m256i v, __m256i w) {
 }
 
 // table[index[k]] = value[k] (16 bits) for the eight elements, in order.
+// (Both from memory: an index taken into a 64-bit register as it is needs
+// no sign extension.)
 inline void storeEntries(uint16_t* table, __m256i index, __m256i value) {
-  const __m128i i0 = _mm256_castsi256_si128(index), i1 = _mm256_extracti128_si256(index, 1);
-  const __m128i v0 = _mm256_castsi256_si128(value), v1 = _mm256_extracti128_si256(value, 1);
-  table[_mm_extract_epi32(i0, 0)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 0));
-  table[_mm_extract_epi32(i0, 1)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 2));
-  table[_mm_extract_epi32(i0, 2)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 4));
-  table[_mm_extract_epi32(i0, 3)] = static_cast<uint16_t>(_mm_extract_epi16(v0, 6));
-  table[_mm_extract_epi32(i1, 0)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 0));
-  table[_mm_extract_epi32(i1, 1)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 2));
-  table[_mm_extract_epi32(i1, 2)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 4));
-  table[_mm_extract_epi32(i1, 3)] = static_cast<uint16_t>(_mm_extract_epi16(v1, 6));
+  alignas(32) uint32_t at[8];
+  alignas(32) uint32_t entry[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(entry), value);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) table[at[k]] = static_cast<uint16_t>(entry[k]);
 }
 
 // Two 16-bit values per 32-bit element: lo in the low half, hi above.
@@ -288,7 +286,13 @@ int addStateInputsAvx2(const HashedMapStep& step) {
     const __m256i x1 = _mm256_sub_epi32(_mm256_add_epi32(q, q), low);
     const __m256i x2 = _mm256_sign_epi32(st, factor);
     // Contexts past the last land in the mixer's spare room.
-    if (kIndexed)
+    if (kIndexed && a.pairBlocks) {
+      // Three blocks of count pairs (the last block's scratch past the end).
+      int16_t* const dst = a.out + g * 6;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), pairUp(run, st));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * count), pairUp(x1, x2));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * count), lastTwo);
+    } else if (kIndexed)
       interleaveThree(a.out + g * 6, pairUp(run, st), pairUp(x1, x2), lastTwo);
     else
       storeCompact(a.out + g * 5, pairUp(run, st), x2, lastTwo);

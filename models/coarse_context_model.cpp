@@ -5,6 +5,9 @@ namespace nuvok {
 void CoarseContextModel::create() {
   if (coarseMap_) return;
   coarseMap_ = std::make_unique<HashedContextMap>(engine_, int64_t{1} << (17 + engine_.byteState.compressionLevel), 6);
+  // Its inputs start at an even position of the main mixer (after the
+  // word map's).
+  coarseMap_->usePairBlocks();
   directMaps_ = std::make_unique<DirectMapSet>(
       engine_, std::initializer_list<int>{65536, 65536, 65536, 65536, 65536, 65536, 4096, 16384, 2048});
 }

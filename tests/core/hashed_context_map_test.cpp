@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -286,6 +287,7 @@ struct KernelCase {
   // Now and then contexts 2k and 2k + 1 get values that spread alike, so
   // that (in the compact mode, with equal checksums) they share every slot.
   bool sharedSlots = false;
+  bool pairBlocks = false;  // the six inputs in pair blocks
 };
 
 // The inverse of an odd number modulo 2^32.
@@ -337,6 +339,7 @@ class HashedMapKernelTest : public HashedContextMapTest,
       build(c.sizeBytes, c.contexts);
     }
     map->useKernels(kernels);
+    if (c.pairBlocks) map->usePairBlocks();
     std::mt19937 rng(2024);
     std::vector<int> out;
     std::vector<uint32_t> values(static_cast<size_t>(c.contexts));
@@ -385,10 +388,43 @@ INSTANTIATE_TEST_SUITE_P(
                                          KernelCase{"compact", 16384, 13, 60, 9, 0},
                                          KernelCase{"compact_crowded", 4096, 8, 30, 6, 0},
                                          KernelCase{"compact_shared_slots", 16384, 13, 60, 9, 0, false, true},
+                                         KernelCase{"pair_blocks", 65536, 45, 30, 5, 3, false, false, true},
+                                         KernelCase{"partial_pair_blocks", 16384, 13, 60, 9, 3, false, false, true},
                                          KernelCase{"low_order_sections", 0, 16, 40, 8, 0, true})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// In pair blocks every context gives the same three pairs as in the
+// interleaved order, at the block positions of its group of eight, and the
+// map learns alike.
+TEST_F(HashedMapKernelTest, PairBlocksHoldEachContextsPairs) {
+  for (const int contexts : {6, 13, 45}) {
+    SCOPED_TRACE(contexts);
+    const KernelCase interleaved{"interleaved", 65536, contexts, 30, 5};
+    KernelCase blocked = interleaved;
+    blocked.pairBlocks = true;
+    const std::vector<int> a = run(scalarHashedMapKernels(), interleaved);
+    const std::vector<int> b = run(scalarHashedMapKernels(), blocked);
+    ASSERT_EQ(a.size(), b.size());
+    const size_t perBit = 6 * static_cast<size_t>(contexts) + 1;
+    const size_t bits = 1500 * 8;
+    for (size_t bit = 0; bit < bits; ++bit) {
+      const int* x = a.data() + bit * perBit;
+      const int* y = b.data() + bit * perBit;
+      for (int i = 0; i < contexts; ++i) {
+        const int first = i & ~7, n = std::min(8, contexts - first);
+        for (int k = 0; k < 3; ++k)
+          for (int half = 0; half < 2; ++half)
+            ASSERT_EQ(y[6 * first + 2 * (k * n + (i & 7)) + half], x[6 * i + 2 * k + half])
+                << "bit " << bit << " context " << i << " pair " << k;
+      }
+      ASSERT_EQ(y[perBit - 1], x[perBit - 1]) << "bit " << bit;
+    }
+    // The buckets and the random sequence after the run.
+    ASSERT_TRUE(std::equal(a.begin() + bits * perBit, a.end(), b.begin() + bits * perBit));
+  }
+}
 
 // The scalar loop comes first with no vector members; every other variant
 // has both; the one new maps use is among them (the scalar one in a build
