@@ -124,6 +124,9 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
                                bucketMasks_.get(),
                                nextStateWide_[0],
                                &engine.randomSequence,
+                               contextIndex_.get(),
+                               checksums_.get(),
+                               0,
                                0,
                                0,
                                1,
@@ -146,9 +149,9 @@ void HashedContextMap::splitSides(EngineState& side, uint8_t* ring, int slots, s
 
 int availableHashedMapKernels(HashedMapKernels* out, int capacity) {
   int n = 0;
-  if (n < capacity) out[n++] = {"scalar", nullptr, nullptr, nullptr};
+  if (n < capacity) out[n++] = {"scalar", nullptr, nullptr, nullptr, nullptr};
 #if defined(__x86_64__)
-  if (n < capacity && processorHasAvx2()) out[n++] = {"avx2", chooseSlotsAvx2, addInputsAvx2, addCompactInputsAvx2};
+  if (n < capacity && processorHasAvx2()) out[n++] = {"avx2", chooseSlotsAvx2, peekFillsAvx2, addInputsAvx2, addCompactInputsAvx2};
 #endif
   return n;
 }

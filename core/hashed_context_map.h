@@ -65,6 +65,9 @@ struct HashedMapStep {
   const uint32_t* bucketMasks;   // by context: its section's bucket count - 1
   const int32_t* nextStates;     // by state: its successor after the bit just coded
   RandomSequence* random;        // what the state updates draw from
+  const int32_t* contextIndex;   // by context: its number within its section
+  uint32_t* checksums;           // by context: the checksum of this byte's lookups
+  int checksumIndexBits;
   int contexts;
   int bitPosition;
   uint32_t partialByte;
@@ -84,6 +87,10 @@ struct HashedMapKernels {
   // the coming bit, its run bytes and its state; at 1 and 4 also the
   // prefetches of the next lookup's buckets.
   void (*chooseSlots)(const HashedMapStep& step);
+  // At bit position 0, before the lookups: each context's checksum for this
+  // byte and the prefetches of the buckets its fill will write (see
+  // prefetchPendingFills).
+  void (*peekFills)(const HashedMapStep& step);
   // The second pass: every context's run input from its run bytes, and its
   // state through its probability row into the other five inputs. Returns
   // the number of contexts whose state is not 0.
@@ -94,6 +101,7 @@ struct HashedMapKernels {
 };
 
 void chooseSlotsAvx2(const HashedMapStep& step);
+void peekFillsAvx2(const HashedMapStep& step);
 int addInputsAvx2(const HashedMapStep& step);
 int addCompactInputsAvx2(const HashedMapStep& step);
 
@@ -506,7 +514,7 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   const int runBit = 7 - bitPosition;
   const uint32_t runExpect = 2 * (partialByte - (1u << bitPosition));
   const uint8_t* const nextState = nextState_[bit];
-  if (kStep == kFirstLookup) prefetchPendingFills();
+  if (kStep == kFirstLookup && !kRawRuns) prefetchPendingFills();
 
   for (int i = 0; i < contexts; ++i) {
     uint32_t sp = lanes.slot[i];
@@ -713,7 +721,14 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
   shapeAt(stateNow) = shape;
   if (vector) {
     switch (bitPosition) {
-      case 0: updateStates<kFirstLookup, false, true>(stateNow, runNow); break;
+      case 0: {
+        HashedMapStep& step = advanceStep_;
+        step.contexts = contextsSet_;
+        step.checksumIndexBits = bs.checksumIndexBits;
+        kernels_.peekFills(step);
+        updateStates<kFirstLookup, false, true>(stateNow, runNow);
+        break;
+      }
       case 2: case 5: updateStates<kLookup, false, true>(stateNow, runNow); break;
       default: {
         HashedMapStep& step = advanceStep_;

@@ -179,6 +179,50 @@ void chooseSlotsAvx2(const HashedMapStep& step) {
   }
 }
 
+void peekFillsAvx2(const HashedMapStep& step) {
+  const HashedMapStep a = step;
+  // Each context's checksum: the upper 16 bits of its spread value with the
+  // low k cleared, plus its number when k is not 0; and the bucket of its
+  // bit-0 lookup. (Lanes past the last context are scratch.)
+  const __m128i k = _mm_cvtsi32_si128(a.checksumIndexBits);
+  const __m256i numbered = _mm256_set1_epi32(a.checksumIndexBits != 0 ? -1 : 0);
+  const __m256i word = _mm256_set1_epi32(0xFFFF);
+  const __m256i one = _mm256_set1_epi32(1);
+  alignas(32) uint32_t bucket[8];
+  alignas(32) uint16_t key[16];
+  const auto* const buckets = reinterpret_cast<const ContextBucket*>(a.base);
+  for (int g = 0; g < a.contexts; g += 8) {
+    const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.hash + g));
+    const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.contextIndex + g));
+    const __m256i top = _mm256_sll_epi32(_mm256_srl_epi32(_mm256_srli_epi32(h, 16), k), k);
+    const __m256i checksum = _mm256_and_si256(_mm256_add_epi32(top, _mm256_and_si256(index, numbered)), word);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a.checksums + g), checksum);
+    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.firstBuckets + g));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.bucketMasks + g));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bucket),
+                       _mm256_add_epi32(first, _mm256_and_si256(_mm256_add_epi32(h, one), mask)));
+    storeWords(reinterpret_cast<int16_t*>(key), checksum);
+    // A read-only peek at the slot each lookup will find: a context met once
+    // before will also fill two buckets, so fetch them too.
+    const int count = a.contexts - g < 8 ? a.contexts - g : 8;
+    for (int l = 0; l < count; ++l) {
+      const ContextBucket& b = buckets[bucket[l]];
+      const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(&b));
+      const __m128i same = _mm_cmpeq_epi16(head, _mm_set1_epi16(static_cast<int16_t>(key[l])));
+      const uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0x3FFF;
+      if (hits == 0) continue;
+      const uint8_t* slot = b.slots[__builtin_ctz(hits) >> 1];
+      if (slot[3] == 2) {
+        const int i = g + l;
+        const uint32_t c = slot[4] + 256u;
+        const uint32_t x = a.lanes.hash[i];
+        __builtin_prefetch(&buckets[a.firstBuckets[i] + ((x + (c >> 6)) & a.bucketMasks[i])], 1, 3);
+        __builtin_prefetch(&buckets[a.firstBuckets[i] + ((x + (c >> 3)) & a.bucketMasks[i])], 1, 3);
+      }
+    }
+  }
+}
+
 namespace {
 
 // Three vectors of eight 32-bit values as u0 v0 w0 u1 v1 w1 ... u7 v7 w7.
