@@ -67,6 +67,9 @@ struct HashedMapStep {
   RandomSequence* random;        // what the state updates draw from
   const int32_t* contextIndex;   // by context: its number within its section
   uint32_t* checksums;           // by context: the checksum of this byte's lookups
+  // By group of eight contexts and rotation r of 1 to 4: lane l set when
+  // contexts l and l + r (modulo 8) both exist and share a section.
+  const int32_t* sectionPairs;
   int checksumIndexBits;
   int contexts;
   int bitPosition;
@@ -91,6 +94,10 @@ struct HashedMapKernels {
   // byte and the prefetches of the buckets its fill will write (see
   // prefetchPendingFills).
   void (*peekFills)(const HashedMapStep& step);
+  // At bit positions 2 and 5, everything the scalar loop does (each context
+  // learns, then looks up the slot of its next group of bits unless its
+  // byte slot is new in this byte; its slot, run bytes and state).
+  void (*lookUp)(const HashedMapStep& step);
   // The second pass: every context's run input from its run bytes, and its
   // state through its probability row into the other five inputs. Returns
   // the number of contexts whose state is not 0.
@@ -102,6 +109,7 @@ struct HashedMapKernels {
 
 void chooseSlotsAvx2(const HashedMapStep& step);
 void peekFillsAvx2(const HashedMapStep& step);
+void lookUpAvx2(const HashedMapStep& step);
 int addInputsAvx2(const HashedMapStep& step);
 int addCompactInputsAvx2(const HashedMapStep& step);
 
@@ -170,6 +178,10 @@ class HashedContextMap {
   uint8_t* find(uint32_t bucket, uint32_t checksum) { return findIn(buckets_[bucket], checksum); }
   // The same, slot by slot: the reference that find's vector form must equal.
   uint8_t* findReference(uint32_t bucket, uint32_t checksum);
+  // find on the bucket itself (for the per-bit loops, which keep the
+  // array's address in a register: stores through byte pointers would make
+  // them load a member's again).
+  [[gnu::always_inline]] static inline uint8_t* findIn(ContextBucket& b, uint32_t checksum);
 
   // Lays the six inputs of each group of eight contexts out as three blocks
   // of pairs: every context's (run, stretch), then every context's
@@ -221,10 +233,6 @@ class HashedContextMap {
   // checksums_), and a read-only peek at the slot its lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
   void prefetchPendingFills();
-  // find on the bucket itself (the per-bit loop keeps the array's address
-  // in a register: stores through byte pointers would make it reload a
-  // member's).
-  [[gnu::always_inline]] static inline uint8_t* findIn(ContextBucket& b, uint32_t checksum);
   // findReference's scan of one bucket.
   static inline uint8_t* scanSlots(ContextBucket& b, uint32_t checksum);
   // Not found: replaces the least advanced slot but the two most recent.
@@ -280,6 +288,8 @@ class HashedContextMap {
   // By context: the checksum of this byte's lookups (set at bit 0; the
   // checksum mode of a map is the same at every bit of a byte).
   LineArray<uint32_t> checksums_;
+  // HashedMapStep::sectionPairs (32 entries per group of eight).
+  LineArray<int32_t> sectionPairs_;
   // What separate maps would have accounted beyond the sections' buckets and
   // lanes (an alignment margin per array).
   AccountedBytes margins_;
@@ -729,7 +739,6 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
         updateStates<kFirstLookup, false, true>(stateNow, runNow);
         break;
       }
-      case 2: case 5: updateStates<kLookup, false, true>(stateNow, runNow); break;
       default: {
         HashedMapStep& step = advanceStep_;
         step.nextStates = nextStateWide_[bs.currentBit];
@@ -739,7 +748,10 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
         step.contexts = contextsSet_;
         step.bitPosition = bitPosition;
         step.partialByte = static_cast<uint32_t>(bs.partialByte);
-        kernels_.chooseSlots(step);
+        if (bitPosition == 2 || bitPosition == 5)
+          kernels_.lookUp(step);
+        else
+          kernels_.chooseSlots(step);
         break;
       }
     }

@@ -69,41 +69,39 @@ inline void learnAt(uint8_t* p, const int32_t* nextStates, RandomSequence& rando
   *p = static_cast<uint8_t>(ns);
 }
 
+// The rotations of a group's lanes by 1 to 4: compared with each of them,
+// every pair of lanes meets once.
+inline __m256i rotated(__m256i v, int r) {
+  return _mm256_permutevar8x32_epi32(v, _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(r)));
+}
+
 // Contexts g to g + 7 learn the bit just coded in their states (at offsets
-// slot, lanes past the last context at the spare byte). At the bit
-// positions without a lookup no context's old state byte is another's new
-// one or a byte of run information, so learning a group before choosing its
-// slots changes nothing; within a group the contexts learn in order, each
-// drawing its random number in turn. Two contexts at one state byte (other
-// than the spare byte) must learn one after the other: such a group, and one
-// with fewer random numbers left before a refill than it may draw, learns
-// context by context.
-inline void learnGroup(const HashedMapStep& a, int g, __m256i slot, __m256i none, __m256i lane) {
+// slot, lanes past the last context at the spare byte). Within a group the
+// contexts learn in order, each drawing its random number in turn. Two
+// contexts at one state byte (other than the spare byte) must learn one
+// after the other; unless the caller knows the group's contexts apart,
+// such a group is left to learn context by context, as is one with fewer
+// random numbers left before a refill than it may draw. Returns false, with
+// nothing changed, for those.
+inline bool learnGroup(const HashedMapStep& a, __m256i slot, __m256i none, __m256i lane, bool apart) {
   RandomSequence& random = *a.random;
   const __m256i low = _mm256_set1_epi32(255);
-  const __m256i spare = _mm256_cmpeq_epi32(slot, none);
-  // The spare byte's lanes keyed by their lane number (no state byte lies in
-  // a bucket's first 16 bytes), then every pair of lanes compared.
-  const __m256i key = _mm256_blendv_epi8(slot, lane, spare);
-  __m256i same = _mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0)));
-  same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 0, 1))));
-  same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, _mm256_setr_epi32(3, 4, 5, 6, 7, 0, 1, 2))));
-  same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, _mm256_permutevar8x32_epi32(key, _mm256_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3))));
+  if (!apart) {
+    // The spare byte's lanes keyed by their lane number (no state byte lies
+    // in a bucket's first 16 bytes), then every pair of lanes compared.
+    const __m256i key = _mm256_blendv_epi8(slot, lane, _mm256_cmpeq_epi32(slot, none));
+    __m256i same = _mm256_cmpeq_epi32(key, rotated(key, 1));
+    same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, rotated(key, 2)));
+    same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, rotated(key, 3)));
+    same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, rotated(key, 4)));
+    if (!_mm256_testz_si256(same, same)) return false;
+  }
   const __m256i state = _mm256_and_si256(gatherBucketBytes(a.base, slot), low);
   __m256i next = _mm256_i32gather_epi32(a.nextStates, state, 4);
   const __m256i draws = _mm256_cmpgt_epi32(next, _mm256_set1_epi32(203));
   const unsigned drawMask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(draws)));
-  alignas(32) uint32_t at[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at), slot);
-  if (!_mm256_testz_si256(same, same) || (drawMask != 0 && random.available() < 8)) {
-    const int count = a.contexts - g < 8 ? a.contexts - g : 8;
-    for (int l = 0; l < count; ++l) {
-      learnAt(a.base + at[l], a.nextStates, random);
-      a.base[a.none] = 0;
-    }
-    return;
-  }
   if (drawMask != 0) {
+    if (random.available() < 8) return false;
     // Lane l takes the random value of its turn; it steps back by 4 unless
     // the value shifted left by (452 - next) >> 3 (24 to 31) is zero.
     const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(random.upcoming()));
@@ -114,11 +112,14 @@ inline void learnGroup(const HashedMapStep& a, int g, __m256i slot, __m256i none
     next = _mm256_sub_epi32(next, _mm256_andnot_si256(keep, _mm256_and_si256(draws, _mm256_set1_epi32(4))));
     random.skip(__builtin_popcount(drawMask));
   }
+  alignas(32) uint32_t at[8];
   alignas(32) uint32_t learned[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), slot);
   _mm256_store_si256(reinterpret_cast<__m256i*>(learned), next);
 #pragma GCC unroll 8
   for (int l = 0; l < 8; ++l) a.base[at[l]] = static_cast<uint8_t>(learned[l]);
   a.base[a.none] = 0;
+  return true;
 }
 
 }  // namespace
@@ -142,8 +143,14 @@ void chooseSlotsAvx2(const HashedMapStep& step) {
   for (int g = 0; g < a.contexts; g += 8) {
     // Lanes past the last context learn at the spare byte.
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(a.contexts - g), lane);
-    learnGroup(a, g, _mm256_blendv_epi8(none, _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.slot + g)), live),
-               none, lane);
+    const __m256i slot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.slot + g));
+    if (!learnGroup(a, _mm256_blendv_epi8(none, slot, live), none, lane, false)) {
+      const int count = a.contexts - g < 8 ? a.contexts - g : 8;
+      for (int i = g; i < g + count; ++i) {
+        learnAt(a.base + a.lanes.slot[i], a.nextStates, *a.random);
+        a.base[a.none] = 0;
+      }
+    }
     const __m256i byteSlot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.byteSlot + g));
     const __m256i runInfo = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.runInfo + g));
     const __m256i run = gatherBucketBytes(a.base, runInfo);
@@ -176,6 +183,129 @@ void chooseSlotsAvx2(const HashedMapStep& step) {
 #pragma GCC unroll 16
       for (int j = 0; j < 16; ++j) __builtin_prefetch(a.base + targets[j], 1, 3);
     }
+  }
+}
+
+void lookUpAvx2(const HashedMapStep& step) {
+  const HashedMapStep a = step;
+  const uint32_t pb = a.partialByte;
+  const __m256i none = _mm256_set1_epi32(static_cast<int>(a.none));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // At these bit positions a context touches only buckets h + 1 to h + pb
+  // of its section: its byte slot's (h + 1, also that of its run bytes), at
+  // bit 5 its slot's for bits 2 to 4 (h + 4 to h + 7), and the one it looks
+  // up (h + pb). When no two contexts of a group lie within pb - 1 buckets
+  // of each other in one section, their work commutes: the group learns at
+  // once, then looks up.
+  const __m256i radius = _mm256_set1_epi32(static_cast<int>(pb - 1));
+  const __m256i span = _mm256_set1_epi32(static_cast<int>(2 * pb - 1));
+  const __m256i lookupOffset = _mm256_set1_epi32(static_cast<int>(pb));
+  auto* const buckets = reinterpret_cast<ContextBucket*>(a.base);
+  uint8_t* const base = a.base;
+  for (int g = 0; g < a.contexts; g += 8) {
+    const int count = a.contexts - g < 8 ? a.contexts - g : 8;
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
+    const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.hash + g));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.bucketMasks + g));
+    // (Two contexts within pb - 1 buckets: h_i - h_j + pb - 1 modulo the
+    // section below 2 pb - 1.)
+    const __m256i* const pairs = reinterpret_cast<const __m256i*>(a.sectionPairs + 4 * g);
+    __m256i close = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int r = 1; r <= 4; ++r) {
+      const __m256i d = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(h, rotated(h, r)), radius), mask);
+      close = _mm256_or_si256(close, _mm256_and_si256(_mm256_cmpgt_epi32(span, d), _mm256_load_si256(pairs + r - 1)));
+    }
+    const __m256i slot = _mm256_blendv_epi8(none, _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.slot + g)), live);
+    if (!_mm256_testz_si256(close, close) || !learnGroup(a, slot, none, lane, true)) {
+      // Context by context, as the scalar loop.
+      for (int i = g; i < g + count; ++i) {
+        learnAt(base + a.lanes.slot[i], a.nextStates, *a.random);
+        base[a.none] = 0;
+        uint32_t sp = a.none;
+        if (base[a.lanes.runInfo[i]] != 0) {
+          const uint8_t* found = HashedContextMap::findIn(
+              buckets[a.firstBuckets[i] + ((a.lanes.hash[i] + pb) & a.bucketMasks[i])], a.checksums[i]);
+          sp = static_cast<uint32_t>(found - base);
+          a.lanes.byteSlot[i] = sp;
+        }
+        a.lanes.slot[i] = sp;
+        std::memcpy(a.runNow + i, base + a.lanes.runInfo[i], 2);
+        a.stateNow[i] = base[sp];
+      }
+      continue;
+    }
+    // A context whose byte slot is new in this byte makes no lookup.
+    const __m256i runInfo = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.runInfo + g));
+    const __m256i runCount = _mm256_slli_epi32(gatherBucketBytes(base, runInfo), 24);
+    const __m256i dead = _mm256_cmpeq_epi32(runCount, _mm256_setzero_si256());
+    const unsigned lookups = static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(dead))) & ((1u << count) - 1);
+    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.firstBuckets + g));
+    alignas(32) uint32_t bucket[8];
+    alignas(32) uint32_t found[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bucket),
+                       _mm256_add_epi32(first, _mm256_and_si256(_mm256_add_epi32(h, lookupOffset), mask)));
+    uint32_t* const byteSlots = a.lanes.byteSlot + g;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(found), _mm256_load_si256(reinterpret_cast<const __m256i*>(byteSlots)));
+    const uint32_t* const checksums = a.checksums + g;
+    // The lookups themselves, eight at once as findIn makes them: each
+    // bucket's seven checksums (its first 14 bytes, as four 32-bit
+    // gathers) against the context's; the most recent slot when it
+    // matches, else the lowest matching one. The recency bytes that change
+    // are written lane by lane; a context whose checksum is in no slot
+    // replaces one through findIn.
+    const __m256i at = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(bucket)), 6);
+    const __m256i checksum = _mm256_load_si256(reinterpret_cast<const __m256i*>(checksums));
+    const __m256i key = _mm256_or_si256(checksum, _mm256_slli_epi32(checksum, 16));
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i hits = _mm256_setzero_si256();
+    __m256i head3 = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const __m256i head = gatherBucketBytes(base, _mm256_add_epi32(at, _mm256_set1_epi32(4 * k)));
+      if (k == 3) head3 = head;
+      __m256i same = _mm256_cmpeq_epi16(head, key);
+      // Bytes 14 and 15 (the recency byte and a slot byte) are no checksum.
+      if (k == 3) same = _mm256_and_si256(same, _mm256_set1_epi32(0xFFFF));
+      hits = _mm256_or_si256(hits, _mm256_slli_epi32(_mm256_and_si256(same, one), 2 * k));
+      hits = _mm256_or_si256(hits, _mm256_slli_epi32(_mm256_srli_epi32(same, 31), 2 * k + 1));
+    }
+    const __m256i recency = _mm256_and_si256(_mm256_srli_epi32(head3, 16), _mm256_set1_epi32(255));
+    const __m256i last = _mm256_and_si256(recency, _mm256_set1_epi32(15));
+    const __m256i recentHit = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srlv_epi32(hits, last), one), one);
+    // The lowest matching slot: the exponent of its bit as a float.
+    const __m256i lowestBit = _mm256_and_si256(hits, _mm256_sub_epi32(_mm256_setzero_si256(), hits));
+    const __m256i lowest = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowestBit)), 23),
+                                            _mm256_set1_epi32(127));
+    const __m256i j = _mm256_blendv_epi8(lowest, last, recentHit);
+    const __m256i moved = _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(recency, 4), j), _mm256_set1_epi32(255));
+    const __m256i slotAt = _mm256_add_epi32(_mm256_add_epi32(at, _mm256_set1_epi32(15)), _mm256_mullo_epi32(j, _mm256_set1_epi32(7)));
+    const unsigned missed =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(hits, _mm256_setzero_si256())))) & lookups;
+    const unsigned movedHits =
+        static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(recentHit))) & lookups & ~missed;
+    alignas(32) uint32_t recencyNow[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(recencyNow), moved);
+    for (unsigned m = movedHits; m != 0; m &= m - 1) {
+      const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
+      buckets[bucket[l]].recency = static_cast<uint8_t>(recencyNow[l]);
+    }
+    const __m256i hitLanes = _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lookups & ~missed)),
+                                                                 _mm256_sllv_epi32(one, lane)),
+                                                _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i*>(found),
+                       _mm256_blendv_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(found)), slotAt, hitLanes));
+    for (unsigned m = missed; m != 0; m &= m - 1) {
+      const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
+      found[l] = static_cast<uint32_t>(HashedContextMap::findIn(buckets[bucket[l]], checksums[l]) - base);
+    }
+    const __m256i byteSlot = _mm256_load_si256(reinterpret_cast<const __m256i*>(found));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(byteSlots), byteSlot);
+    const __m256i sp = _mm256_blendv_epi8(byteSlot, none, dead);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a.lanes.slot + g), sp);
+    // The run bytes and state after the lookups, as the scalar loop reads them.
+    storeWords(a.runNow + g, _mm256_srli_epi32(_mm256_slli_epi32(gatherBucketBytes(base, runInfo), 16), 16));
+    storeBytes(a.stateNow + g, _mm256_srli_epi32(_mm256_slli_epi32(gatherBucketBytes(base, sp), 24), 24));
   }
 }
 
