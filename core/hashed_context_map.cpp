@@ -146,6 +146,10 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
   ownRing_ = std::make_unique<LineArray<uint8_t>>(ringBytes());
   ring_ = ownRing_->get();
   ringStride_ = ringBytes();
+  // What mixGroups keeps: the one slot of the ring and every context.
+  advanceStep_.stateNow = ring_;
+  advanceStep_.runNow = runsAt(ring_);
+  advanceStep_.contexts = contextLimit_;
 }
 
 void HashedContextMap::splitSides(EngineState& side, uint8_t* ring, int slots, size_t stride, size_t offset) {

@@ -151,6 +151,8 @@ class HashedContextMap {
   // (One function with both halves inlined: the per-bit path of a run on
   // one thread, and of extraction.)
   [[gnu::noinline]] int mix(WeightMixer& mixer) {
+    if (ownRing_ && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots)
+      return mixGroups(mixer);
     return addInputsBody(mixer, advanceBody());
   }
 
@@ -191,7 +193,7 @@ class HashedContextMap {
   // start at an even position any order that keeps each pair whole mixes
   // and learns alike; this one needs no interleaving. Only before the first
   // bit, and only for the six-input form.
-  void usePairBlocks() { inputStep_.pairBlocks = true; }
+  void usePairBlocks() { inputStep_.pairBlocks = advanceStep_.pairBlocks = true; }
 
   // Chooses the vector form of the per-bit loop (tests compare them).
   void useKernels(const HashedMapKernels& k) { kernels_ = k; }
@@ -256,6 +258,11 @@ class HashedContextMap {
   // advance also leaves in the ring.
   [[gnu::always_inline]] inline StepShape advanceBody();
   [[gnu::always_inline]] inline int addInputsBody(WeightMixer& mixer, StepShape shape);
+  // mix on one thread with every context set, by the vector forms: both
+  // halves through one step (its fields that stay as they are set once,
+  // by the constructor: the ring of one slot, the contexts, the random
+  // sequence).
+  [[gnu::always_inline]] inline int mixGroups(WeightMixer& mixer);
   // kRawRuns: the run input is left to the vector form, which gets the two
   // run bytes instead.
   template <Step kStep, bool kLookupNext, bool kRawRuns = false>
@@ -768,6 +775,33 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
   ++advanced_;
   if (bitPosition == 7) contextsSet_ = 0;
   return shape;
+}
+
+inline int HashedContextMap::mixGroups(WeightMixer& mixer) {
+  const ByteState& bs = engine_.byteState;
+  const int bitPosition = bs.bitPosition;
+  HashedMapStep& step = advanceStep_;
+  step.nextStates = nextStateWide_[bs.currentBit];
+  step.bitPosition = bitPosition;
+  step.partialByte = static_cast<uint32_t>(bs.partialByte);
+  step.bit = bs.currentBit;
+  step.out = mixer.inputEnd();
+  switch (bitPosition) {
+    case 0:
+      step.checksumIndexBits = bs.checksumIndexBits;
+      kernels_.peekFills(step);
+      updateStates<kFirstLookup, false, true>(step.stateNow, step.runNow);
+      break;
+    case 2: case 5: kernels_.lookUp(step); break;
+    default: kernels_.chooseSlots(step); break;
+  }
+  const bool indexed = bs.checksumIndexBits != 0;
+  const int known = indexed ? kernels_.addInputs(step) : kernels_.addCompactInputs(step);
+  mixer.inputsAdded(contextLimit_ * (indexed ? 6 : 5));
+  ++advanced_;
+  ++added_;
+  if (bitPosition == 7) contextsSet_ = 0;
+  return known;
 }
 
 inline int HashedContextMap::addInputsBody(WeightMixer& mixer, const StepShape shape) {
