@@ -74,6 +74,7 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
       bucketMasks_(static_cast<size_t>(laneCount_)),
       contextIndex_(static_cast<size_t>(laneCount_)),
       checksums_(static_cast<size_t>(laneCount_)),
+      lookupBuckets_(static_cast<size_t>(laneCount_)),
       sectionPairs_(4 * static_cast<size_t>(laneCount_)),
       margins_(engine.memory, 2 * 64 * static_cast<int64_t>(count - 1)),
       laneBlock_(engine.memory, 4 * int64_t{contextLimit_}, 4 * int64_t{laneCount_ - contextLimit_}),
@@ -134,13 +135,15 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
                                &engine.randomSequence,
                                contextIndex_.get(),
                                checksums_.get(),
+                               lookupBuckets_.get(),
                                sectionPairs_.get(),
                                0,
                                0,
                                0,
                                1,
                                0,
-                               nullptr};
+                               nullptr,
+                               false};
   inputStep_ = advanceStep_;
   // One step in flight: advance and addInputs in a row.
   ownRing_ = std::make_unique<LineArray<uint8_t>>(ringBytes());

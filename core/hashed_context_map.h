@@ -67,6 +67,7 @@ struct HashedMapStep {
   RandomSequence* random;        // what the state updates draw from
   const int32_t* contextIndex;   // by context: its number within its section
   uint32_t* checksums;           // by context: the checksum of this byte's lookups
+  uint32_t* lookupBuckets;       // by context: the bucket of its bit-0 lookup (from peekFills)
   // By group of eight contexts and rotation r of 1 to 4: lane l set when
   // contexts l and l + r (modulo 8) both exist and share a section.
   const int32_t* sectionPairs;
@@ -295,6 +296,8 @@ class HashedContextMap {
   // By context: the checksum of this byte's lookups (set at bit 0; the
   // checksum mode of a map is the same at every bit of a byte).
   LineArray<uint32_t> checksums_;
+  // By context: the bucket of its bit-0 lookup, as the vector peek leaves it.
+  LineArray<uint32_t> lookupBuckets_;
   // HashedMapStep::sectionPairs (32 entries per group of eight).
   LineArray<int32_t> sectionPairs_;
   // What separate maps would have accounted beyond the sections' buckets and
@@ -524,6 +527,7 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   const uint32_t* const firstBuckets = firstBuckets_.get();
   const uint32_t* const bucketMasks = bucketMasks_.get();
   const uint32_t* const checksums = checksums_.get();
+  const uint32_t* const lookupBuckets = lookupBuckets_.get();
   const auto bucketAt = [=](int i, uint32_t x) -> ContextBucket& { return buckets[firstBuckets[i] + (x & bucketMasks[i])]; };
   const auto offsetIn = [=](const uint8_t* p) { return static_cast<uint32_t>(p - base); };
   // A run's last byte v agrees with the bits so far when v >> runBit, which
@@ -548,7 +552,8 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
     } else {
       const uint32_t h = lanes.hash[i];
       const uint32_t checksum = checksums[i];
-      uint8_t* slot = findIn(bucketAt(i, h + partialByte), checksum);
+      // (At bit 0 the vector form's peek has found the bucket.)
+      uint8_t* slot = findIn(kStep == kFirstLookup && kRawRuns ? buckets[lookupBuckets[i]] : bucketAt(i, h + partialByte), checksum);
       sp = offsetIn(slot);
       lanes.byteSlot[i] = sp;
       if (kStep == kFirstLookup) {

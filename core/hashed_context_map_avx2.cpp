@@ -318,7 +318,6 @@ void peekFillsAvx2(const HashedMapStep& step) {
   const __m256i numbered = _mm256_set1_epi32(a.checksumIndexBits != 0 ? -1 : 0);
   const __m256i word = _mm256_set1_epi32(0xFFFF);
   const __m256i one = _mm256_set1_epi32(1);
-  alignas(32) uint32_t bucket[8];
   alignas(32) uint16_t key[16];
   const auto* const buckets = reinterpret_cast<const ContextBucket*>(a.base);
   for (int g = 0; g < a.contexts; g += 8) {
@@ -329,6 +328,7 @@ void peekFillsAvx2(const HashedMapStep& step) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(a.checksums + g), checksum);
     const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.firstBuckets + g));
     const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.bucketMasks + g));
+    uint32_t* const bucket = a.lookupBuckets + g;
     _mm256_store_si256(reinterpret_cast<__m256i*>(bucket),
                        _mm256_add_epi32(first, _mm256_and_si256(_mm256_add_epi32(h, one), mask)));
     storeWords(reinterpret_cast<int16_t*>(key), checksum);
