@@ -7,6 +7,7 @@
 // every selection (the two kinds may interleave: they touch different
 // state), then mix().
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -82,15 +83,24 @@ class WeightMixer {
     selectedCount_ = n;
   }
 
-  // A hint: starts loading the weight sets selected so far. (Always
-  // inlined: a call to a function that only gives hints is taken for one
-  // without effect and dropped.)
+  // A hint: starts loading the kSets weight sets selected so far, for a
+  // mixer made with kInputs inputs: every line of every set, with a fixed
+  // number of hints per set (no loop left at run time). A set starts on a
+  // 16-byte boundary, so one hint per 64 bytes from its start and one at its
+  // last byte reach every line it touches. (Always inlined: a call to a
+  // function that only gives hints is taken for one without effect and
+  // dropped.)
+  template <int kInputs, int kSets>
   [[gnu::always_inline]] void prefetchSelected() const {
-    const int bytes = inputLimit_ * static_cast<int>(sizeof(int16_t));
-    for (int i = 0; i < selectedCount_; ++i) {
-      const char* w = reinterpret_cast<const char*>(rows_[i]);
-      for (int b = 0; b < bytes; b += 64) __builtin_prefetch(w + b, 1, 3);
-      __builtin_prefetch(w + bytes - 1, 1, 3);
+    constexpr int kBytes = ((kInputs + 7) & ~7) * static_cast<int>(sizeof(int16_t));
+    assert(inputLimit_ * static_cast<int>(sizeof(int16_t)) == kBytes && selectedCount_ == kSets);
+    int16_t* const* const rows = rows_.data();
+#pragma GCC unroll 16
+    for (int i = 0; i < kSets; ++i) {
+      const char* w = reinterpret_cast<const char*>(rows[i]);
+#pragma GCC unroll 64
+      for (int b = 0; b < kBytes; b += 64) __builtin_prefetch(w + b, 1, 3);
+      __builtin_prefetch(w + kBytes - 1, 1, 3);
     }
   }
 

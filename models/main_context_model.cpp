@@ -27,7 +27,7 @@ void MainContextModel::create() {
   runMaps_[0] = std::make_unique<RunMap>(e, int64_t{1} << (12 + level));
   runMaps_[1] = std::make_unique<RunMap>(e, int64_t{1} << (12 + level));
   runMaps_[2] = std::make_unique<RunMap>(e, int64_t{1} << (13 + level));
-  mixer_ = std::make_unique<WeightMixer>(e, 443, 9856, 6, 224);
+  mixer_ = std::make_unique<WeightMixer>(e, kMixerInputs, 9856, kSelections, 224);
   if (level >= 4) {
     wordModel_.create();
     coarseModel_.create();
@@ -138,13 +138,13 @@ void MainContextModel::selectWeightSets() {
   }
   // Six selections; each one's sets follow those of the one before (896,
   // 1792, 1792, 1536, 1792 and 2048 of them).
-  const int sets[6] = {(s + 8 * K) * 16 + (C & 15),
+  const int sets[kSelections] = {(s + 8 * K) * 16 + (C & 15),
                        896 + static_cast<int>((L >> 1) & 63) + ((C & 3) + 4 * K) * 64,
                        2688 + 256 * K + (C & 255),
                        4480 + fourth,
                        6016 + 256 * K + ((P & 0xF8) | ((a >> pos) & 0xF8)) + pos,
                        7808 + 256 * pos + static_cast<int>(((L << pos) & 255) >> pos) + (P & 255)};
-  mixer_->selectSets(sets, 6);
+  mixer_->selectSets(sets, kSelections);
 }
 
 void MainContextModel::startInputs() {
@@ -194,7 +194,7 @@ int MainContextModel::finishInputs() {
   // Everything the weight-set selection reads is final here; selecting now
   // lets the six rows load early.
   selectWeightSets();
-  m.prefetchSelected();
+  m.prefetchSelected<kMixerInputs, kSelections>();
 
   for (auto& runMap : runMaps_) runMap->addInput(m);
   if (wordLevel) {

@@ -63,6 +63,10 @@ class MainContextModel {
   const ModelState& contextState() const { return modelState_; }
 
  private:
+  // The mixer's inputs per bit and its weight sets selected per bit.
+  static constexpr int kMixerInputs = 443;
+  static constexpr int kSelections = 6;
+
   void create();
   void setOrderContexts(const ByteState& bs);
   void selectWeightSets();
