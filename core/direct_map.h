@@ -29,7 +29,9 @@ class DirectMapSet {
       ++count_;
     }
     table_.create(engine.memory, total);
-    for (uint32_t i = 0; i < total; ++i) table_[i] = 32768;
+    const uint32_t first = total < 64 ? total : 64;
+    for (uint32_t i = 0; i < first; ++i) table_[i] = 32768;
+    repeatPrefix(table_.data(), first, total);
   }
 
   // Chooses map i's row of 256 entries for this byte; only the low bits of

@@ -3,7 +3,6 @@
 // the stretched points -2048..2048 (step 128). Each call learns the bit just
 // coded at the pair used last time, then interpolates the pair for the input.
 #include <cstdint>
-#include <cstring>
 
 #include "core/aligned_array.h"
 #include "core/engine_state.h"
@@ -20,12 +19,7 @@ class ProbabilityRefiner {
     if (contexts <= 0) return;
     uint16_t* e = entries_.data();
     for (int j = 0; j < 33; ++j) e[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
-    const int64_t total = static_cast<int64_t>(contexts) * 33;
-    for (int64_t filled = 33; filled < total;) {
-      const int64_t n = filled < total - filled ? filled : total - filled;
-      std::memcpy(e + filled, e, static_cast<size_t>(n) * sizeof(uint16_t));
-      filled += n;
-    }
+    repeatPrefix(e, 33, static_cast<int64_t>(contexts) * 33);
   }
 
   // s: stretched input (-2047..2047); cx: context number; rate: learning

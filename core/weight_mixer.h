@@ -39,7 +39,9 @@ class WeightMixer {
         selected_(engine.memory, s),
         rows_(static_cast<size_t>(s)),
         outputs_(engine.memory, s, kRowBlock) {
-    std::fill_n(weights_.data(), weights_.size(), static_cast<int16_t>(w));
+    const int64_t first = std::min<int64_t>(weights_.size(), 64);
+    std::fill_n(weights_.data(), first, static_cast<int16_t>(w));
+    repeatPrefix(weights_.data(), first, weights_.size());
     for (int i = 0; i < s; ++i) outputs_[i] = 2048;
     if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(engine, s, 1, 1, 32767);
   }
