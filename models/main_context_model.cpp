@@ -196,7 +196,10 @@ int MainContextModel::finishInputs() {
   selectWeightSets();
   m.prefetchSelected<kMixerInputs, kSelections>();
 
-  for (auto& runMap : runMaps_) runMap->addInput(m);
+  // The run maps' inputs written as a block (one update of the input count).
+  int16_t* const runInputs = m.inputEnd();
+  for (int i = 0; i < 3; ++i) runInputs[i] = static_cast<int16_t>(runMaps_[i]->input());
+  m.inputsAdded(3);
   if (wordLevel) {
     if (kBothHalves) {
       wordModel_.advanceAndAdd(m);
