@@ -2,6 +2,7 @@
 // Interpolating secondary estimator: per context, 33 fine probabilities at
 // the stretched points -2048..2048 (step 128). Each call learns the bit just
 // coded at the pair used last time, then interpolates the pair for the input.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/aligned_array.h"
@@ -30,7 +31,7 @@ class ProbabilityRefiner {
   static int target(int bit, int rate) { return (bit << 16) + (bit << rate) - 2 * bit; }
 
   // The 33 entries of context cx.
-  uint16_t* row(int cx) const { return entries_.data() + static_cast<int64_t>(cx) * 33; }
+  uint16_t* row(int cx) const { return entries_.data() + static_cast<uint32_t>(cx) * size_t{33}; }
 
   // refine() on the row of the context, with the target of the bit just
   // coded at this rate given: learn(), then predict().
@@ -50,7 +51,8 @@ class ProbabilityRefiner {
   // The interpolation for s on a row (its pair is the one used last from
   // now on).
   [[gnu::always_inline]] int predict(int s, uint16_t* row) {
-    uint16_t* e = row + ((s + 2048) >> 7);
+    // s + 2048 is not negative: as unsigned it needs no sign extension.
+    uint16_t* e = row + (static_cast<uint32_t>(s + 2048) >> 7);
     pair_ = e;
     // e[0] (128 - w) + e[1] w, with one product.
     const int w = s & 127;
