@@ -113,13 +113,25 @@ void MainContextModel::advanceContexts(ByteState& bs) {
   }
 }
 
+namespace {
+
+// Each byte, but 10 and 32 mapped to 16 (a lookup instead of two tests).
+struct BlankAsSixteen {
+  uint8_t b[256] = {};
+  constexpr BlankAsSixteen() {
+    for (int c = 0; c < 256; ++c) b[c] = static_cast<uint8_t>(c == 10 || c == 32 ? 16 : c);
+  }
+};
+constexpr BlankAsSixteen blankAsSixteen;
+
+}  // namespace
+
 void MainContextModel::selectWeightSets() {
   const ByteState& bs = engine_.byteState;
   const ModelState& ms = *mixingState_;
-  int a = bs.recentBytes[1];
-  int b = bs.recentBytes[2];
-  if (a == 10 || a == 32) a = 16;
-  if (b == 10 || b == 32) b = 16;
+  // The last two bytes, a line end or a space counted as 16.
+  const int a = blankAsSixteen.b[bs.recentBytes[1]];
+  const int b = blankAsSixteen.b[bs.recentBytes[2]];
   int s = ms.spaceCount >> 2;
   if (s > 7) s = 7;
   const uint32_t L = ms.letterHistory;
