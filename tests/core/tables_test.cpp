@@ -32,6 +32,11 @@ TEST(Logistic, ReferencePoints) {
   for (const LogisticPoint& c : points) EXPECT_EQ(logistic(c.d), c.p) << "d = " << c.d;
 }
 
+// The lookup without a test covers -2048..2048 with logistic's values.
+TEST(Logistic, LookupAtAnIndexIsLogisticOfItsValue) {
+  for (int d = -2048; d <= 2048; ++d) ASSERT_EQ(logisticAt(static_cast<uint32_t>(d + 2048)), logistic(d)) << "d = " << d;
+}
+
 TEST(Logit, ReferenceEntries) {
   const struct {
     int p;
