@@ -74,11 +74,13 @@ class RunMap {
 
   // That input: with the bits of the current byte so far those of the last
   // byte, the next bit of it with a strength growing with the count, else 0.
-  int input() const {
+  int input() const { return inputAt(bs_.bitPosition, bs_.partialByte); }
+  // The same for the byte state's bit position and current byte given.
+  int inputAt(int bitPosition, int partialByte) const {
     const RunElement& x = *current_;
     const int v = x.last;
-    const int shift = 8 - bs_.bitPosition;
-    if ((v + 256) >> shift != bs_.partialByte) return 0;
+    const int shift = 8 - bitPosition;
+    if ((v + 256) >> shift != partialByte) return 0;
     const int magnitude = log16(x.count + 1) * 16;
     return ((v >> (shift - 1)) & 1) ? magnitude : -magnitude;
   }

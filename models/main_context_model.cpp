@@ -210,7 +210,9 @@ int MainContextModel::finishInputs() {
 
   // The run maps' inputs written as a block (one update of the input count).
   int16_t* const runInputs = m.inputEnd();
-  for (int i = 0; i < 3; ++i) runInputs[i] = static_cast<int16_t>(runMaps_[i]->input());
+  const int pos = bs.bitPosition, partial = bs.partialByte;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) runInputs[i] = static_cast<int16_t>(runMaps_[i]->inputAt(pos, partial));
   m.inputsAdded(3);
   if (wordLevel) {
     if (kBothHalves) {
