@@ -85,17 +85,17 @@ class WeightMixer {
     selectedCount_ = n;
   }
 
-  // A hint: starts loading the kSets weight sets selected so far, for a
-  // mixer made with kInputs inputs: every line of every set, with a fixed
-  // number of hints per set (no loop left at run time). A set starts on a
-  // 16-byte boundary, so one hint per 64 bytes from its start and one at its
-  // last byte reach every line it touches. (Always inlined: a call to a
-  // function that only gives hints is taken for one without effect and
-  // dropped.)
+  // A hint: starts loading the kSets weight sets selected so far, each as
+  // far as its first kInputs weights (all of them, or as many as the bit
+  // has inputs): every line of them, with a fixed number of hints per set
+  // (no loop left at run time). A set starts on a 16-byte boundary, so one
+  // hint per 64 bytes from its start and one at its last byte reach every
+  // line it touches. (Always inlined: a call to a function that only gives
+  // hints is taken for one without effect and dropped.)
   template <int kInputs, int kSets>
   [[gnu::always_inline]] void prefetchSelected() const {
     constexpr int kBytes = ((kInputs + 7) & ~7) * static_cast<int>(sizeof(int16_t));
-    assert(inputLimit_ * static_cast<int>(sizeof(int16_t)) == kBytes && selectedCount_ == kSets);
+    assert(kBytes <= inputLimit_ * static_cast<int>(sizeof(int16_t)) && selectedCount_ == kSets);
     int16_t* const* const rows = rows_.data();
 #pragma GCC unroll 16
     for (int i = 0; i < kSets; ++i) {

@@ -1,5 +1,6 @@
 #include "models/main_context_model.h"
 
+#include <cassert>
 #include <system_error>
 
 #include "models/context_pipeline.h"
@@ -206,7 +207,11 @@ int MainContextModel::finishInputs() {
   // Everything the weight-set selection reads is final here; selecting now
   // lets the six rows load early.
   selectWeightSets();
-  m.prefetchSelected<kMixerInputs, kSelections>();
+  // Below level 4 the weights past the bit's inputs are never read.
+  if (wordLevel)
+    m.prefetchSelected<kMixerInputs, kSelections>();
+  else
+    m.prefetchSelected<kInputsBelowWordLevel, kSelections>();
 
   // The run maps' inputs written as a block (one update of the input count).
   int16_t* const runInputs = m.inputEnd();
@@ -225,6 +230,7 @@ int MainContextModel::finishInputs() {
       lowOrderModel_.addInputs(m);
     }
   }
+  assert(m.inputCount() <= (wordLevel ? kMixerInputs : kInputsBelowWordLevel));
   return m.mix();
 }
 

@@ -63,8 +63,10 @@ class MainContextModel {
   const ModelState& contextState() const { return modelState_; }
 
  private:
-  // The mixer's inputs per bit and its weight sets selected per bit.
+  // The mixer's inputs per bit (below level 4, without the word, coarse and
+  // low-order models: 1 + 2 + 42 + 3) and its weight sets selected per bit.
   static constexpr int kMixerInputs = 443;
+  static constexpr int kInputsBelowWordLevel = 48;
   static constexpr int kSelections = 6;
 
   void create();
