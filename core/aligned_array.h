@@ -116,6 +116,18 @@ class AlignedArray {
   T* data_ = nullptr;
 };
 
+// Copies data[0 .. filled - 1] after itself until all `total` elements
+// repeat it: a start value for a whole table in a few block copies, instead
+// of a store per element.
+template <typename T>
+void repeatPrefix(T* data, int64_t filled, int64_t total) {
+  while (filled > 0 && filled < total) {
+    const int64_t n = filled < total - filled ? filled : total - filled;
+    std::memcpy(static_cast<void*>(data + filled), data, static_cast<size_t>(n) * sizeof(T));
+    filled += n;
+  }
+}
+
 // Bytes charged to a memory account for as long as this lives, beside the
 // arrays: for memory that is accounted by a rule rather than allocated.
 class AccountedBytes {

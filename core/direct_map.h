@@ -24,53 +24,75 @@ class DirectMapSet {
     for (const int n : sizes) {
       start_[count_] = total;
       mask_[count_] = static_cast<uint32_t>(n - 256);
-      current_[count_] = rowStart_[count_] = total;
       total += static_cast<uint32_t>(n);
       ++count_;
     }
     table_.create(engine.memory, total);
-    for (uint32_t i = 0; i < total; ++i) table_[i] = 32768;
+    const uint32_t first = total < 64 ? total : 64;
+    for (uint32_t i = 0; i < first; ++i) table_[i] = 32768;
+    repeatPrefix(table_.data(), first, total);
+    for (int i = 0; i < count_; ++i) current_[i] = rowStart_[i] = table_.data() + start_[i];
   }
 
   // Chooses map i's row of 256 entries for this byte; only the low bits of
   // v that fit its table are used.
-  void setContext(int i, uint32_t v) { rowStart_[i] = start_[i] + ((v << 8) & mask_[i]); }
+  void setContext(int i, uint32_t v) { rowStart_[i] = table_.data() + start_[i] + ((v << 8) & mask_[i]); }
 
-  // Every bit, for each map in order: learns currentBit at the entry used
-  // last, then adds the stretched probability of the entry for the coming
-  // bit (x 1/4).
+  // Every bit, for each map: learns currentBit at the entry used last, then
+  // adds the stretched probability of the entry for the coming bit (x 1/4)
+  // as input i. The maps are taken from the last to the first, by a jump
+  // into a straight run of steps (no test per map); as each has its own
+  // table, the order changes nothing.
   void mix(WeightMixer& mixer) {
+    static_assert(kMaxMaps == 16, "one case per map below");
     const int target = (bs_.currentBit << 16) + 256;
     const uint32_t partial = static_cast<uint32_t>(bs_.partialByte);
-    uint16_t* t = table_.data();
-    int16_t* in = mixer.inputEnd();
-    const int n = count_;
-#pragma GCC unroll 16
-    for (int i = 0; i < n; ++i) {
-      uint16_t& last = t[current_[i]];
-      const int p = last;
-      last = static_cast<uint16_t>(p + ((target - p) >> 9));
-      const uint32_t next = rowStart_[i] + partial;
+    int16_t* const in = mixer.inputEnd();
+    const auto step = [&](int i) {
+      uint16_t* const last = current_[i];
+      const int p = *last;
+      *last = static_cast<uint16_t>(p + ((target - p) >> 9));
+      uint16_t* const next = rowStart_[i] + partial;
       current_[i] = next;
-      in[i] = static_cast<int16_t>(logit(t[next] >> 4) >> 2);
+      const uint32_t q = *next;
+      in[i] = static_cast<int16_t>(logit(static_cast<int>(q >> 4)) >> 2);
+    };
+    switch (count_) {
+      case 16: step(15); [[fallthrough]];
+      case 15: step(14); [[fallthrough]];
+      case 14: step(13); [[fallthrough]];
+      case 13: step(12); [[fallthrough]];
+      case 12: step(11); [[fallthrough]];
+      case 11: step(10); [[fallthrough]];
+      case 10: step(9); [[fallthrough]];
+      case 9: step(8); [[fallthrough]];
+      case 8: step(7); [[fallthrough]];
+      case 7: step(6); [[fallthrough]];
+      case 6: step(5); [[fallthrough]];
+      case 5: step(4); [[fallthrough]];
+      case 4: step(3); [[fallthrough]];
+      case 3: step(2); [[fallthrough]];
+      case 2: step(1); [[fallthrough]];
+      case 1: step(0); [[fallthrough]];
+      default: break;
     }
-    mixer.inputsAdded(n);
+    mixer.inputsAdded(count_);
   }
 
   // Map i's row (within its own table) and its entry at index e.
-  uint32_t row(int i) const { return rowStart_[i] - start_[i]; }
+  uint32_t row(int i) const { return static_cast<uint32_t>(rowStart_[i] - (table_.data() + start_[i])); }
   int entry(int i, uint32_t e) const { return table_[start_[i] + e]; }
 
  private:
   const ByteState& bs_;
   AlignedArray<uint16_t> table_;
   int count_ = 0;
-  // Per map: where its table starts in the block, the mask of its rows, and
-  // (in the block) its row's start and the entry used last.
+  // Per map: where its table starts in the block and the mask of its rows;
+  // its row's first entry and the entry used last.
   uint32_t start_[kMaxMaps] = {};
   uint32_t mask_[kMaxMaps] = {};
-  uint32_t rowStart_[kMaxMaps] = {};
-  uint32_t current_[kMaxMaps] = {};
+  uint16_t* rowStart_[kMaxMaps] = {};
+  uint16_t* current_[kMaxMaps] = {};
 };
 
 }  // namespace nuvok

@@ -2,8 +2,8 @@
 // Interpolating secondary estimator: per context, 33 fine probabilities at
 // the stretched points -2048..2048 (step 128). Each call learns the bit just
 // coded at the pair used last time, then interpolates the pair for the input.
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "core/aligned_array.h"
 #include "core/engine_state.h"
@@ -20,12 +20,7 @@ class ProbabilityRefiner {
     if (contexts <= 0) return;
     uint16_t* e = entries_.data();
     for (int j = 0; j < 33; ++j) e[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
-    const int64_t total = static_cast<int64_t>(contexts) * 33;
-    for (int64_t filled = 33; filled < total;) {
-      const int64_t n = filled < total - filled ? filled : total - filled;
-      std::memcpy(e + filled, e, static_cast<size_t>(n) * sizeof(uint16_t));
-      filled += n;
-    }
+    repeatPrefix(e, 33, static_cast<int64_t>(contexts) * 33);
   }
 
   // s: stretched input (-2047..2047); cx: context number; rate: learning
@@ -36,7 +31,7 @@ class ProbabilityRefiner {
   static int target(int bit, int rate) { return (bit << 16) + (bit << rate) - 2 * bit; }
 
   // The 33 entries of context cx.
-  uint16_t* row(int cx) const { return entries_.data() + static_cast<int64_t>(cx) * 33; }
+  uint16_t* row(int cx) const { return entries_.data() + static_cast<uint32_t>(cx) * size_t{33}; }
 
   // refine() on the row of the context, with the target of the bit just
   // coded at this rate given: learn(), then predict().
@@ -56,7 +51,8 @@ class ProbabilityRefiner {
   // The interpolation for s on a row (its pair is the one used last from
   // now on).
   [[gnu::always_inline]] int predict(int s, uint16_t* row) {
-    uint16_t* e = row + ((s + 2048) >> 7);
+    // s + 2048 is not negative: as unsigned it needs no sign extension.
+    uint16_t* e = row + (static_cast<uint32_t>(s + 2048) >> 7);
     pair_ = e;
     // e[0] (128 - w) + e[1] w, with one product.
     const int w = s & 127;

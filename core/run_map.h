@@ -70,15 +70,19 @@ class RunMap {
   const RunElement& current() const { return *current_; }
 
   // Every bit: one input from the current element.
-  void addInput(WeightMixer& mixer) const {
-    const int v = current_->last;
-    const ByteState& bs = bs_;
-    if (((v + 256) >> (8 - bs.bitPosition)) == bs.partialByte) {
-      const int magnitude = log16(current_->count + 1) * 16;
-      mixer.addInput(((v >> (7 - bs.bitPosition)) & 1) ? magnitude : -magnitude);
-    } else {
-      mixer.addInput(0);
-    }
+  void addInput(WeightMixer& mixer) const { mixer.addInput(input()); }
+
+  // That input: with the bits of the current byte so far those of the last
+  // byte, the next bit of it with a strength growing with the count, else 0.
+  int input() const { return inputAt(bs_.bitPosition, bs_.partialByte); }
+  // The same for the byte state's bit position and current byte given.
+  int inputAt(int bitPosition, int partialByte) const {
+    const RunElement& x = *current_;
+    const int v = x.last;
+    const int shift = 8 - bitPosition;
+    if ((v + 256) >> shift != partialByte) return 0;
+    const int magnitude = log16(x.count + 1) * 16;
+    return ((v >> (shift - 1)) & 1) ? magnitude : -magnitude;
   }
 
   RunElement* elements() const { return reinterpret_cast<RunElement*>(storage_.data()); }

@@ -26,11 +26,15 @@ constexpr int interpolateLogistic(int d) {
   return (logisticPoints[i] * (128 - w) + logisticPoints[i + 1] * w + 64) >> 7;
 }
 
-// Every value of interpolateLogistic, built by the compiler.
+// Every value of logistic() from -2048 to 2048, built by the compiler: the
+// interpolation inside, and at the two ends the values of everything beyond
+// them.
 struct LogisticTable {
-  int16_t p[4095] = {};
+  int16_t p[4097] = {};
   constexpr LogisticTable() {
-    for (int d = -2047; d <= 2047; ++d) p[d + 2047] = static_cast<int16_t>(interpolateLogistic(d));
+    for (int d = -2047; d <= 2047; ++d) p[d + 2048] = static_cast<int16_t>(interpolateLogistic(d));
+    p[0] = 0;
+    p[4096] = 4095;
   }
 };
 inline constexpr LogisticTable logisticTable{};
@@ -38,10 +42,13 @@ inline constexpr LogisticTable logisticTable{};
 // Stretched value -> probability, by interpolation between 33 fixed points
 // (looked up).
 inline int logistic(int d) {
-  const uint32_t i = static_cast<uint32_t>(d) + 2047u;
-  if (__builtin_expect(i > 4094u, 0)) return d > 0 ? 4095 : 0;
+  const uint32_t i = static_cast<uint32_t>(d) + 2048u;
+  if (__builtin_expect(i > 4096u, 0)) return d > 0 ? 4095 : 0;
   return logisticTable.p[i];
 }
+
+// logistic(i - 2048) for i in 0..4096 (no test).
+inline int logisticAt(uint32_t i) { return logisticTable.p[i]; }
 
 // Probability -> least stretched value whose logistic reaches it.
 inline int logit(int p) { return logitTable[p]; }

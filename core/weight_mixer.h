@@ -7,6 +7,7 @@
 // every selection (the two kinds may interleave: they touch different
 // state), then mix().
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,7 +39,9 @@ class WeightMixer {
         selected_(engine.memory, s),
         rows_(static_cast<size_t>(s)),
         outputs_(engine.memory, s, kRowBlock) {
-    std::fill_n(weights_.data(), weights_.size(), static_cast<int16_t>(w));
+    const int64_t first = std::min<int64_t>(weights_.size(), 64);
+    std::fill_n(weights_.data(), first, static_cast<int16_t>(w));
+    repeatPrefix(weights_.data(), first, weights_.size());
     for (int i = 0; i < s; ++i) outputs_[i] = 2048;
     if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(engine, s, 1, 1, 32767);
   }
@@ -82,15 +85,24 @@ class WeightMixer {
     selectedCount_ = n;
   }
 
-  // A hint: starts loading the weight sets selected so far. (Always
-  // inlined: a call to a function that only gives hints is taken for one
-  // without effect and dropped.)
+  // A hint: starts loading the kSets weight sets selected so far, each as
+  // far as its first kInputs weights (all of them, or as many as the bit
+  // has inputs): every line of them, with a fixed number of hints per set
+  // (no loop left at run time). A set starts on a 16-byte boundary, so one
+  // hint per 64 bytes from its start and one at its last byte reach every
+  // line it touches. (Always inlined: a call to a function that only gives
+  // hints is taken for one without effect and dropped.)
+  template <int kInputs, int kSets>
   [[gnu::always_inline]] void prefetchSelected() const {
-    const int bytes = inputLimit_ * static_cast<int>(sizeof(int16_t));
-    for (int i = 0; i < selectedCount_; ++i) {
-      const char* w = reinterpret_cast<const char*>(rows_[i]);
-      for (int b = 0; b < bytes; b += 64) __builtin_prefetch(w + b, 1, 3);
-      __builtin_prefetch(w + bytes - 1, 1, 3);
+    constexpr int kBytes = ((kInputs + 7) & ~7) * static_cast<int>(sizeof(int16_t));
+    assert(kBytes <= inputLimit_ * static_cast<int>(sizeof(int16_t)) && selectedCount_ == kSets);
+    int16_t* const* const rows = rows_.data();
+#pragma GCC unroll 16
+    for (int i = 0; i < kSets; ++i) {
+      const char* w = reinterpret_cast<const char*>(rows[i]);
+#pragma GCC unroll 64
+      for (int b = 0; b < kBytes; b += 64) __builtin_prefetch(w + b, 1, 3);
+      __builtin_prefetch(w + kBytes - 1, 1, 3);
     }
   }
 
@@ -127,17 +139,13 @@ class WeightMixer {
     {
       mixerKernels.trainWeights(f.inputs_.data(), f.weights_.data(), f.inputCount_, finalError);
     }
-    int sums[kRowBlock];
     int16_t* finalInputs = f.inputs_.data();
     for (int i = 0; i < selectedCount_; i += kRowBlock) {
       const int k = std::min(kRowBlock, selectedCount_ - i);
+      // The sums past k stay zero (the kernels write k of them).
+      int sums[kRowBlock] = {};
       mixerKernels.dotProductRows(inputs_.data(), rows_.data() + i, sums, k, inputCount_);
-#pragma GCC unroll 8
-      for (int j = 0; j < k; ++j) {
-        const int v = static_cast<int32_t>(static_cast<uint32_t>(sums[j]) * 5u) >> 8;
-        outputs_[i + j] = logistic(v);
-        finalInputs[i + j] = static_cast<int16_t>(v);
-      }
+      blockOutputs(sums, k, outputs_.data() + i, finalInputs + i);
     }
     f.inputCount_ = selectedCount_;
     f.padInputs();
@@ -183,6 +191,39 @@ class WeightMixer {
     }
 #else
     for (int j = 0; j < kRowBlock; ++j) errors[j] = (target - outputs[j]) * 7;
+#endif
+  }
+
+  // For the k sums of a block (all kRowBlock of them set): v = (5 sum) >> 8,
+  // the product wrapping at 32 bits, is the final layer's input (kept to 16
+  // bits) and logistic(v) the set's output. The final layer's inputs past k
+  // may be written (with zeros, from the zero sums; its padding covers them).
+  static void blockOutputs(const int* sums, int k, int32_t* outputs, int16_t* finalInputs) {
+#ifdef NUVOK_MIXER_SSE2
+    static_assert(kRowBlock == 8);
+    const auto scaled = [](const int* s) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      return _mm_srai_epi32(_mm_add_epi32(x, _mm_slli_epi32(x, 2)), 8);
+    };
+    const __m128i v0 = scaled(sums), v1 = scaled(sums + 4);
+    // The inputs: the low 16 bits of each v (sign-extended first, so that
+    // the pack saturates nothing).
+    const auto low16 = [](__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(finalInputs), _mm_packs_epi32(low16(v0), low16(v1)));
+    // The outputs: v limited to -2048..2048 (a value beyond 16 bits first
+    // saturates to them, which keeps its side), then looked up at v + 2048.
+    const __m128i limited = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v0, v1), _mm_set1_epi16(-2048)),
+                                          _mm_set1_epi16(2048));
+    alignas(16) uint16_t at[kRowBlock];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi16(limited, _mm_set1_epi16(2048)));
+#pragma GCC unroll 8
+    for (int j = 0; j < k; ++j) outputs[j] = logisticAt(at[j]);
+#else
+    for (int j = 0; j < k; ++j) {
+      const int v = static_cast<int32_t>(static_cast<uint32_t>(sums[j]) * 5u) >> 8;
+      outputs[j] = logistic(v);
+      finalInputs[j] = static_cast<int16_t>(v);
+    }
 #endif
   }
 

@@ -53,9 +53,17 @@ constexpr int64_t kLargePageInput = 32768;
 bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
+  // Compared a block at a time (a library call per byte cost millions of
+  // instructions at every start).
+  unsigned char block[16384];
   bool same = true;
   size_t i = 0;
-  for (int c; same && (c = std::getc(f)) != EOF; ++i) same = i < size && c == bytes[i];
+  for (;;) {
+    const size_t got = std::fread(block, 1, sizeof block, f);
+    same = got <= size - i && std::memcmp(block, bytes + i, got) == 0;
+    i += got;
+    if (!same || got < sizeof block) break;
+  }
   std::fclose(f);
   return same && i == size;
 }

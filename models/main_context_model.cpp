@@ -1,5 +1,6 @@
 #include "models/main_context_model.h"
 
+#include <cassert>
 #include <system_error>
 
 #include "models/context_pipeline.h"
@@ -27,7 +28,7 @@ void MainContextModel::create() {
   runMaps_[0] = std::make_unique<RunMap>(e, int64_t{1} << (12 + level));
   runMaps_[1] = std::make_unique<RunMap>(e, int64_t{1} << (12 + level));
   runMaps_[2] = std::make_unique<RunMap>(e, int64_t{1} << (13 + level));
-  mixer_ = std::make_unique<WeightMixer>(e, 443, 9856, 6, 224);
+  mixer_ = std::make_unique<WeightMixer>(e, kMixerInputs, 9856, kSelections, 224);
   if (level >= 4) {
     wordModel_.create();
     coarseModel_.create();
@@ -113,13 +114,25 @@ void MainContextModel::advanceContexts(ByteState& bs) {
   }
 }
 
+namespace {
+
+// Each byte, but 10 and 32 mapped to 16 (a lookup instead of two tests).
+struct BlankAsSixteen {
+  uint8_t b[256] = {};
+  constexpr BlankAsSixteen() {
+    for (int c = 0; c < 256; ++c) b[c] = static_cast<uint8_t>(c == 10 || c == 32 ? 16 : c);
+  }
+};
+constexpr BlankAsSixteen blankAsSixteen;
+
+}  // namespace
+
 void MainContextModel::selectWeightSets() {
   const ByteState& bs = engine_.byteState;
   const ModelState& ms = *mixingState_;
-  int a = bs.recentBytes[1];
-  int b = bs.recentBytes[2];
-  if (a == 10 || a == 32) a = 16;
-  if (b == 10 || b == 32) b = 16;
+  // The last two bytes, a line end or a space counted as 16.
+  const int a = blankAsSixteen.b[bs.recentBytes[1]];
+  const int b = blankAsSixteen.b[bs.recentBytes[2]];
   int s = ms.spaceCount >> 2;
   if (s > 7) s = 7;
   const uint32_t L = ms.letterHistory;
@@ -138,13 +151,13 @@ void MainContextModel::selectWeightSets() {
   }
   // Six selections; each one's sets follow those of the one before (896,
   // 1792, 1792, 1536, 1792 and 2048 of them).
-  const int sets[6] = {(s + 8 * K) * 16 + (C & 15),
+  const int sets[kSelections] = {(s + 8 * K) * 16 + (C & 15),
                        896 + static_cast<int>((L >> 1) & 63) + ((C & 3) + 4 * K) * 64,
                        2688 + 256 * K + (C & 255),
                        4480 + fourth,
                        6016 + 256 * K + ((P & 0xF8) | ((a >> pos) & 0xF8)) + pos,
                        7808 + 256 * pos + static_cast<int>(((L << pos) & 255) >> pos) + (P & 255)};
-  mixer_->selectSets(sets, 6);
+  mixer_->selectSets(sets, kSelections);
 }
 
 void MainContextModel::startInputs() {
@@ -194,9 +207,18 @@ int MainContextModel::finishInputs() {
   // Everything the weight-set selection reads is final here; selecting now
   // lets the six rows load early.
   selectWeightSets();
-  m.prefetchSelected();
+  // Below level 4 the weights past the bit's inputs are never read.
+  if (wordLevel)
+    m.prefetchSelected<kMixerInputs, kSelections>();
+  else
+    m.prefetchSelected<kInputsBelowWordLevel, kSelections>();
 
-  for (auto& runMap : runMaps_) runMap->addInput(m);
+  // The run maps' inputs written as a block (one update of the input count).
+  int16_t* const runInputs = m.inputEnd();
+  const int pos = bs.bitPosition, partial = bs.partialByte;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) runInputs[i] = static_cast<int16_t>(runMaps_[i]->inputAt(pos, partial));
+  m.inputsAdded(3);
   if (wordLevel) {
     if (kBothHalves) {
       wordModel_.advanceAndAdd(m);
@@ -208,6 +230,7 @@ int MainContextModel::finishInputs() {
       lowOrderModel_.addInputs(m);
     }
   }
+  assert(m.inputCount() <= (wordLevel ? kMixerInputs : kInputsBelowWordLevel));
   return m.mix();
 }
 

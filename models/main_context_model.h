@@ -63,6 +63,12 @@ class MainContextModel {
   const ModelState& contextState() const { return modelState_; }
 
  private:
+  // The mixer's inputs per bit (below level 4, without the word, coarse and
+  // low-order models: 1 + 2 + 42 + 3) and its weight sets selected per bit.
+  static constexpr int kMixerInputs = 443;
+  static constexpr int kInputsBelowWordLevel = 48;
+  static constexpr int kSelections = 6;
+
   void create();
   void setOrderContexts(const ByteState& bs);
   void selectWeightSets();

@@ -1,6 +1,7 @@
 #include "wordtransform/word_dictionary.h"
 
 #include <cstring>
+#include <vector>
 
 #include "wordtransform/dictionary_files.h"
 #include "wordtransform/transformed_format.h"
@@ -33,6 +34,21 @@ void skipFirstLine(std::FILE* file, bool readNumber) {
   do c = std::getc(file);
   while (c != EOF && c >= 32);
   if (c == '\r') std::getc(file);
+}
+
+// The bytes of a file from its position to its end.
+std::vector<uint8_t> readRest(std::FILE* file) {
+  constexpr size_t kBlock = size_t{1} << 16;
+  std::vector<uint8_t> bytes;
+  size_t used = 0;
+  for (;;) {
+    bytes.resize(used + kBlock);
+    const size_t got = std::fread(bytes.data() + used, 1, kBlock, file);
+    used += got;
+    if (got < kBlock) break;
+  }
+  bytes.resize(used);
+  return bytes;
 }
 
 }  // namespace
@@ -170,21 +186,37 @@ bool WordDictionary::storeWord(uint32_t start, int n) {
 }
 
 void WordDictionary::readWordList(std::FILE* file) {
+  // The list is read whole, then parsed: a library call per byte cost more
+  // than all the rest of the work.
+  const std::vector<uint8_t> list = readRest(file);
+  const uint8_t* const bytes = list.data();
+  const size_t end = list.size();
+  size_t at = 0;
+  const auto next = [&]() -> int { return at < end ? bytes[at++] : EOF; };
+  const bool mapLetters = activeCharset == 5;
   for (;;) {
     const uint32_t start = poolUsed;
+    // The pool's start and size in locals: the byte stores below could
+    // otherwise stand for any object, and they would be read again after each.
+    uint8_t* pool = textPool.data();
+    size_t poolSize = textPool.size();
     int n = 0;
     int c;
-    while ((c = std::getc(file)) != EOF && c > 32) {
-      if (activeCharset == 5 && lowerIndex[0][c] > 0) c = lowerLetter[5][lowerIndex[0][c]];
-      if (start + n + 2 > textPool.size()) textPool.resize(textPool.size() * 2 + 64);
-      textPool[start + n] = static_cast<uint8_t>(c);
+    while ((c = next()) != EOF && c > 32) {
+      if (mapLetters && lowerIndex[0][c] > 0) c = lowerLetter[5][lowerIndex[0][c]];
+      if (start + n + 2 > poolSize) {
+        textPool.resize(poolSize * 2 + 64);
+        pool = textPool.data();
+        poolSize = textPool.size();
+      }
+      pool[start + n] = static_cast<uint8_t>(c);
       ++n;
     }
     if (c == EOF) return;  // a word cut by the end of the file is not stored
-    if (c == '\r') std::getc(file);
+    if (c == '\r') next();
     // A word whose length does not fit entryLength is skipped.
     if (n <= 255) {
-      textPool[start + n] = 0;
+      pool[start + n] = 0;
       entryOffset[nextIndex] = start;
       entryLength[nextIndex] = static_cast<uint8_t>(n);
       if (storeWord(start, n)) poolUsed = start + static_cast<uint32_t>(n) + 1;
@@ -194,17 +226,19 @@ void WordDictionary::readWordList(std::FILE* file) {
       tableFilled = true;
       return;
     }
-    if (std::feof(file)) return;
+    if (at == end) return;
   }
 }
 
 bool WordDictionary::loadDictionaries(const std::string* primaryPath, const std::string* secondaryPath,
                                       bool chooseCharset) {
   releaseWords();
+  // Cleared by memset (a fill element by element of the 2^21 slots costs
+  // millions of instructions at every start).
   if (wordTable.empty())
-    wordTable.assign(static_cast<size_t>(1) << WordTableBits, 0);
+    wordTable = std::vector<uint16_t>(static_cast<size_t>(1) << WordTableBits);
   else
-    std::fill(wordTable.begin(), wordTable.end(), 0);
+    std::memset(wordTable.data(), 0, wordTable.size() * sizeof(uint16_t));
   clearLetterTables();
 
   if (!primaryPath) {

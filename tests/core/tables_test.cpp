@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/aligned_array.h"
 #include "core/hashed_context_map.h"
@@ -28,6 +30,11 @@ TEST(Logistic, ReferencePoints) {
       {100000, 4095}, {-100000, 0},
   };
   for (const LogisticPoint& c : points) EXPECT_EQ(logistic(c.d), c.p) << "d = " << c.d;
+}
+
+// The lookup without a test covers -2048..2048 with logistic's values.
+TEST(Logistic, LookupAtAnIndexIsLogisticOfItsValue) {
+  for (int d = -2048; d <= 2048; ++d) ASSERT_EQ(logisticAt(static_cast<uint32_t>(d + 2048)), logistic(d)) << "d = " << d;
 }
 
 TEST(Logit, ReferenceEntries) {
@@ -199,6 +206,24 @@ TEST(AlignedArray, AccountsAreSeparate) {
   EXPECT_EQ(first.peak, 3000);
   EXPECT_EQ(second.used, 0);
   EXPECT_EQ(second.peak, 200 + 16);
+}
+
+// A table's start value set by copying its first elements after
+// themselves: every element repeats the prefix, nothing past the total is
+// written, whatever the two lengths.
+TEST(RepeatPrefix, EveryElementRepeatsThePrefix) {
+  const struct {
+    int64_t filled, total;
+  } cases[] = {{1, 1}, {1, 7}, {3, 3}, {3, 10}, {33, 33 * 256}, {64, 1000}, {64, 63 * 448 + 5}, {5, 4}};
+  for (const auto& c : cases) {
+    std::vector<int16_t> data(static_cast<size_t>(c.total) + 8, -1);
+    const int64_t prefix = std::min(c.filled, c.total);
+    for (int64_t i = 0; i < prefix; ++i) data[i] = static_cast<int16_t>(i * 37 + 11);
+    repeatPrefix(data.data(), prefix, c.total);
+    for (int64_t i = 0; i < c.total; ++i)
+      ASSERT_EQ(data[i], static_cast<int16_t>((i % prefix) * 37 + 11)) << c.filled << "/" << c.total << " at " << i;
+    for (int64_t i = c.total; i < c.total + 8; ++i) EXPECT_EQ(data[i], -1) << "past the total, at " << i;
+  }
 }
 
 }  // namespace

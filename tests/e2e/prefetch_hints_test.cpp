@@ -76,4 +76,22 @@ TEST(PrefetchHints, TheMapsPerBitLoopsFetchAhead) {
 #endif
 }
 
+TEST(PrefetchHints, EveryLineOfTheSixWeightSetsIsHinted) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "reads x86-64 machine code";
+#else
+  bool ran = false;
+  const auto counts = prefetchesByFunction(ran);
+  if (!ran) GTEST_SKIP() << "objdump is not available";
+  // The mixer's sets (448 weights, 896 bytes, 16-byte aligned: 15 lines at
+  // most) are hinted line by line, with no loop, wherever the input half
+  // is compiled; a loop over the lines would leave a few hints only. Beside
+  // them, in the predictor's step, at least the word model's 45 context
+  // hints or a second copy of the input half.
+  const int step = prefetchesIn(counts, "nuvok::BitPredictor::updatePredictor<").prefetches +
+                   prefetchesIn(counts, "finishInputs<").prefetches;
+  EXPECT_GE(step, 6 * 15 + 45);
+#endif
+}
+
 }  // namespace
