@@ -186,6 +186,37 @@ void chooseSlotsAvx2(const HashedMapStep& step) {
   }
 }
 
+namespace {
+
+// For the buckets at byte offsets `at`: bit j set where slot j's checksum
+// equals the lane's (the first 14 bytes, as four 32-bit gathers); head3 gets
+// the last of them (bytes 12-15: the seventh checksum, the recency byte).
+inline __m256i slotHits(const uint8_t* base, __m256i at, __m256i checksum, __m256i& head3) {
+  const __m256i key = _mm256_or_si256(checksum, _mm256_slli_epi32(checksum, 16));
+  const __m256i one = _mm256_set1_epi32(1);
+  __m256i hits = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const __m256i head = gatherBucketBytes(base, _mm256_add_epi32(at, _mm256_set1_epi32(4 * k)));
+    if (k == 3) head3 = head;
+    __m256i same = _mm256_cmpeq_epi16(head, key);
+    // Bytes 14 and 15 (the recency byte and a slot byte) are no checksum.
+    if (k == 3) same = _mm256_and_si256(same, _mm256_set1_epi32(0xFFFF));
+    hits = _mm256_or_si256(hits, _mm256_slli_epi32(_mm256_and_si256(same, one), 2 * k));
+    hits = _mm256_or_si256(hits, _mm256_slli_epi32(_mm256_srli_epi32(same, 31), 2 * k + 1));
+  }
+  return hits;
+}
+
+// The lowest set bit of each lane's hits: the exponent of that bit as a
+// float (below 0 where there is none).
+inline __m256i lowestSlot(__m256i hits) {
+  const __m256i lowestBit = _mm256_and_si256(hits, _mm256_sub_epi32(_mm256_setzero_si256(), hits));
+  return _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowestBit)), 23), _mm256_set1_epi32(127));
+}
+
+}  // namespace
+
 void lookUpAvx2(const HashedMapStep& step) {
   const HashedMapStep a = step;
   const uint32_t pb = a.partialByte;
@@ -255,28 +286,13 @@ void lookUpAvx2(const HashedMapStep& step) {
     // are written lane by lane; a context whose checksum is in no slot
     // replaces one through findIn.
     const __m256i at = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(bucket)), 6);
-    const __m256i checksum = _mm256_load_si256(reinterpret_cast<const __m256i*>(checksums));
-    const __m256i key = _mm256_or_si256(checksum, _mm256_slli_epi32(checksum, 16));
     const __m256i one = _mm256_set1_epi32(1);
-    __m256i hits = _mm256_setzero_si256();
-    __m256i head3 = _mm256_setzero_si256();
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      const __m256i head = gatherBucketBytes(base, _mm256_add_epi32(at, _mm256_set1_epi32(4 * k)));
-      if (k == 3) head3 = head;
-      __m256i same = _mm256_cmpeq_epi16(head, key);
-      // Bytes 14 and 15 (the recency byte and a slot byte) are no checksum.
-      if (k == 3) same = _mm256_and_si256(same, _mm256_set1_epi32(0xFFFF));
-      hits = _mm256_or_si256(hits, _mm256_slli_epi32(_mm256_and_si256(same, one), 2 * k));
-      hits = _mm256_or_si256(hits, _mm256_slli_epi32(_mm256_srli_epi32(same, 31), 2 * k + 1));
-    }
+    __m256i head3;
+    const __m256i hits = slotHits(base, at, _mm256_load_si256(reinterpret_cast<const __m256i*>(checksums)), head3);
     const __m256i recency = _mm256_and_si256(_mm256_srli_epi32(head3, 16), _mm256_set1_epi32(255));
     const __m256i last = _mm256_and_si256(recency, _mm256_set1_epi32(15));
     const __m256i recentHit = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srlv_epi32(hits, last), one), one);
-    // The lowest matching slot: the exponent of its bit as a float.
-    const __m256i lowestBit = _mm256_and_si256(hits, _mm256_sub_epi32(_mm256_setzero_si256(), hits));
-    const __m256i lowest = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowestBit)), 23),
-                                            _mm256_set1_epi32(127));
+    const __m256i lowest = lowestSlot(hits);
     const __m256i j = _mm256_blendv_epi8(lowest, last, recentHit);
     const __m256i moved = _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(recency, 4), j), _mm256_set1_epi32(255));
     const __m256i slotAt = _mm256_add_epi32(_mm256_add_epi32(at, _mm256_set1_epi32(15)), _mm256_mullo_epi32(j, _mm256_set1_epi32(7)));
@@ -318,7 +334,6 @@ void peekFillsAvx2(const HashedMapStep& step) {
   const __m256i numbered = _mm256_set1_epi32(a.checksumIndexBits != 0 ? -1 : 0);
   const __m256i word = _mm256_set1_epi32(0xFFFF);
   const __m256i one = _mm256_set1_epi32(1);
-  alignas(32) uint16_t key[16];
   const auto* const buckets = reinterpret_cast<const ContextBucket*>(a.base);
   for (int g = 0; g < a.contexts; g += 8) {
     const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.hash + g));
@@ -331,24 +346,29 @@ void peekFillsAvx2(const HashedMapStep& step) {
     uint32_t* const bucket = a.lookupBuckets + g;
     _mm256_store_si256(reinterpret_cast<__m256i*>(bucket),
                        _mm256_add_epi32(first, _mm256_and_si256(_mm256_add_epi32(h, one), mask)));
-    storeWords(reinterpret_cast<int16_t*>(key), checksum);
-    // A read-only peek at the slot each lookup will find: a context met once
-    // before will also fill two buckets, so fetch them too.
+    // A read-only peek at the slot each lookup will find (the lowest
+    // matching one): a context met once before (run count 2) will also
+    // fill two buckets, so fetch them too.
+    __m256i head3;
+    const __m256i at = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(bucket)), 6);
+    const __m256i hits = slotHits(a.base, at, checksum, head3);
+    // (Slot 0 where none matches, so that the gather stays in the bucket.)
+    const __m256i j = _mm256_max_epi32(lowestSlot(hits), _mm256_setzero_si256());
+    const __m256i slotAt = _mm256_add_epi32(at, _mm256_add_epi32(_mm256_set1_epi32(15 + 3), _mm256_mullo_epi32(j, _mm256_set1_epi32(7))));
+    const __m256i run = gatherBucketBytes(a.base, slotAt);
+    const __m256i met = _mm256_andnot_si256(_mm256_cmpeq_epi32(hits, _mm256_setzero_si256()),
+                                            _mm256_cmpeq_epi32(_mm256_and_si256(run, _mm256_set1_epi32(255)), _mm256_set1_epi32(2)));
     const int count = a.contexts - g < 8 ? a.contexts - g : 8;
-    for (int l = 0; l < count; ++l) {
-      const ContextBucket& b = buckets[bucket[l]];
-      const __m128i head = _mm_load_si128(reinterpret_cast<const __m128i*>(&b));
-      const __m128i same = _mm_cmpeq_epi16(head, _mm_set1_epi16(static_cast<int16_t>(key[l])));
-      const uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(same)) & 0x3FFF;
-      if (hits == 0) continue;
-      const uint8_t* slot = b.slots[__builtin_ctz(hits) >> 1];
-      if (slot[3] == 2) {
-        const int i = g + l;
-        const uint32_t c = slot[4] + 256u;
-        const uint32_t x = a.lanes.hash[i];
-        __builtin_prefetch(&buckets[a.firstBuckets[i] + ((x + (c >> 6)) & a.bucketMasks[i])], 1, 3);
-        __builtin_prefetch(&buckets[a.firstBuckets[i] + ((x + (c >> 3)) & a.bucketMasks[i])], 1, 3);
-      }
+    unsigned fills = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(met))) & ((1u << count) - 1);
+    if (fills == 0) continue;
+    alignas(32) uint32_t last[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last), run);
+    for (; fills != 0; fills &= fills - 1) {
+      const int l = __builtin_ctz(fills), i = g + l;
+      const uint32_t c = ((last[l] >> 8) & 255) + 256u;
+      const uint32_t x = a.lanes.hash[i];
+      __builtin_prefetch(&buckets[a.firstBuckets[i] + ((x + (c >> 6)) & a.bucketMasks[i])], 1, 3);
+      __builtin_prefetch(&buckets[a.firstBuckets[i] + ((x + (c >> 3)) & a.bucketMasks[i])], 1, 3);
     }
   }
 }
