@@ -143,7 +143,8 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
                                1,
                                0,
                                nullptr,
-                               false};
+                               false,
+                               true};
   inputStep_ = advanceStep_;
   // One step in flight: advance and addInputs in a row.
   ownRing_ = std::make_unique<LineArray<uint8_t>>(ringBytes());

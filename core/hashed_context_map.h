@@ -78,6 +78,7 @@ struct HashedMapStep {
   int bit;                    // the bit just coded
   int16_t* out;               // where the inputs go (6 per context)
   bool pairBlocks;            // the six inputs in pair blocks (see usePairBlocks)
+  bool countKnown;            // the count of contexts whose state is not 0 wanted
 };
 
 // The parts of the per-bit loop that vector code does eight contexts at a
@@ -195,6 +196,9 @@ class HashedContextMap {
   // and learns alike; this one needs no interleaving. Only before the first
   // bit, and only for the six-input form.
   void usePairBlocks() { inputStep_.pairBlocks = advanceStep_.pairBlocks = true; }
+  // For a caller that uses no count from mix and addInputs: the vector
+  // forms leave it out (and return 0). Only before the first bit.
+  void skipKnownCount() { inputStep_.countKnown = advanceStep_.countKnown = false; }
 
   // Chooses the vector form of the per-bit loop (tests compare them).
   void useKernels(const HashedMapKernels& k) { kernels_ = k; }

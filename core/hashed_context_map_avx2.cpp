@@ -457,9 +457,11 @@ int addStateInputsAvx2(const HashedMapStep& step) {
     // Rows and states past the last context are scratch: all eight are stored.
     storeEntries(a.probabilities, learnAt, learned);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.currentStates + g), s);
-    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
-    known += count - __builtin_popcount(static_cast<unsigned>(
-                         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpeq_epi32(s, _mm256_setzero_si256()), valid)))));
+    if (a.countKnown) {
+      const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
+      known += count - __builtin_popcount(static_cast<unsigned>(
+                           _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpeq_epi32(s, _mm256_setzero_si256()), valid)))));
+    }
 
     const __m256i p = _mm256_srli_epi32(entry, 4);
     const __m256i q = _mm256_srli_epi32(p, 4);

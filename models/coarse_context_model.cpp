@@ -8,6 +8,7 @@ void CoarseContextModel::create() {
   // Its inputs start at an even position of the main mixer (after the
   // word map's).
   coarseMap_->usePairBlocks();
+  coarseMap_->skipKnownCount();
   directMaps_ = std::make_unique<DirectMapSet>(
       engine_, std::initializer_list<int>{65536, 65536, 65536, 65536, 65536, 65536, 4096, 16384, 2048});
 }

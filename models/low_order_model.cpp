@@ -8,6 +8,7 @@ void LowOrderModel::create() {
   if (map_) return;
   static const MapSection sections[kSections] = {{8192, 2}, {16384, 4}, {65536, 3}, {32768, 4}, {131072, 3}};
   map_ = std::make_unique<HashedContextMap>(engine_, sections, kSections);
+  map_->skipKnownCount();
 }
 
 void LowOrderModel::mix(WeightMixer& mixer) {

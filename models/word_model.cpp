@@ -8,6 +8,7 @@ void WordModel::create() {
     wordMap_ = std::make_unique<HashedContextMap>(engine_, int64_t{1} << (22 + engine_.byteState.compressionLevel), 45);
     // Its inputs start at an even position of the main mixer (after 48).
     wordMap_->usePairBlocks();
+    wordMap_->skipKnownCount();
   }
 }
 
