@@ -413,16 +413,33 @@ namespace {
 
 // Five inputs per context: the six-input order without 2 q - 255, from the
 // pairs (run, stretch), the signed stretch and the pair of the last two.
+// Context k's first four inputs go as one 8-byte store at dst + 5 k, its
+// fifth as a 2-byte store after them.
 inline void storeCompact(int16_t* dst, __m256i runStretch, __m256i signedStretch, __m256i lastTwo) {
-  alignas(32) int32_t pairs[8], middle[8], last[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), runStretch);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(middle), signedStretch);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(last), lastTwo);
+  const __m256i middle = _mm256_or_si256(_mm256_and_si256(signedStretch, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(lastTwo, 16));
+  // Contexts 0, 1 | 4, 5 and 2, 3 | 6, 7 as 64-bit elements.
+  const __m256i lo = _mm256_unpacklo_epi32(runStretch, middle);
+  const __m256i hi = _mm256_unpackhi_epi32(runStretch, middle);
+  const __m128i first[4] = {_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi), _mm256_extracti128_si256(lo, 1),
+                            _mm256_extracti128_si256(hi, 1)};
+  const __m128i fifth[2] = {_mm256_castsi256_si128(lastTwo), _mm256_extracti128_si256(lastTwo, 1)};
+#pragma GCC unroll 4
+  for (int k = 0; k < 8; k += 2) {
+    const __m128i pair = first[k / 2];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 5 * k), pair);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 5 * k + 5), _mm_unpackhi_epi64(pair, pair));
+  }
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    std::memcpy(dst + 5 * k, &pairs[k], 4);
-    dst[5 * k + 2] = static_cast<int16_t>(middle[k]);
-    std::memcpy(dst + 5 * k + 3, &last[k], 4);
+    const __m128i v = fifth[k / 4];
+    int16_t b;
+    switch (k % 4) {
+      case 0: b = static_cast<int16_t>(_mm_extract_epi16(v, 1)); break;
+      case 1: b = static_cast<int16_t>(_mm_extract_epi16(v, 3)); break;
+      case 2: b = static_cast<int16_t>(_mm_extract_epi16(v, 5)); break;
+      default: b = static_cast<int16_t>(_mm_extract_epi16(v, 7)); break;
+    }
+    std::memcpy(dst + 5 * k + 4, &b, 2);
   }
 }
 
