@@ -593,7 +593,8 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
     // Run input: the last byte seen in this context, while it agrees with
     // the bits of the current byte so far. Written without branches: whether
     // a run still agrees changes from context to context and would mispredict.
-    const uint8_t* run = base + lanes.runInfo[i];
+    // (At bit 0 the run information just moved to the new byte slot.)
+    const uint8_t* run = base + (kStep == kFirstLookup ? sp + 3 : lanes.runInfo[i]);
     const int n = run[0];
     if (kRawRuns) {
       std::memcpy(runNow + i, run, 2);
