@@ -2,35 +2,16 @@
 
 namespace nuvok {
 
-void CoarseContextModel::create() {
-  if (coarseMap_) return;
-  coarseMap_ = std::make_unique<HashedContextMap>(engine_, int64_t{1} << (17 + engine_.byteState.compressionLevel), 6);
-  // Its inputs start at an even position of the main mixer (after the
-  // word map's).
-  coarseMap_->usePairBlocks();
-  coarseMap_->skipKnownCount();
+MapSection CoarseContextModel::section(int level) { return {int64_t{1} << (17 + level), 6}; }
+
+void CoarseContextModel::create(HashedContextMap& map) {
+  if (directMaps_) return;
+  coarseMap_ = &map;
   directMaps_ = std::make_unique<DirectMapSet>(
       engine_, std::initializer_list<int>{65536, 65536, 65536, 65536, 65536, 65536, 4096, 16384, 2048});
 }
 
-void CoarseContextModel::mix(WeightMixer& mixer) {
-  create();
-  if (engine_.byteState.bitPosition == 0) {
-    setContexts(engine_.byteState);
-    setDirectContexts(modelState_);
-  }
-  advanceAndAdd(mixer);
-}
-
-void CoarseContextModel::addInputs(WeightMixer& mixer) {
-  coarseMap_->addInputs(mixer);
-  directMaps_->mix(mixer);
-}
-
-void CoarseContextModel::advanceAndAdd(WeightMixer& mixer) {
-  coarseMap_->mix(mixer);
-  directMaps_->mix(mixer);
-}
+void CoarseContextModel::addInputs(WeightMixer& mixer) { directMaps_->mix(mixer); }
 
 void CoarseContextModel::setContexts(const ByteState& bs) {
   const ModelState& ms = modelState_;

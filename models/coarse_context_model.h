@@ -17,30 +17,26 @@ class CoarseContextModel {
   // Reads the word and layout fields of `modelState` for the coarse map.
   CoarseContextModel(EngineState& engine, const ModelState& modelState) : engine_(engine), modelState_(modelState) {}
 
-  // Creates the maps (once the level is set); does nothing the second time.
-  void create();
-  // At bit position 0 of `bs`, the byte state of the coarse map's bucket
-  // half: sets its six contexts.
+  // The section of a hashed map that holds the six coarse contexts at
+  // `level`.
+  static MapSection section(int level);
+  // Creates the direct maps (once the level is set); the coarse contexts go
+  // to `map`, whose last section is section(level) and whose contexts
+  // before it are set first. Does nothing the second time.
+  void create(HashedContextMap& map);
+  // At bit position 0 of `bs`, the byte state of the map's bucket half:
+  // sets the six coarse contexts (their inputs come with the map's).
   void setContexts(const ByteState& bs);
   // At bit position 0 of the engine's byte state: the direct maps' contexts,
   // from `ms` (the model state of this byte).
   void setDirectContexts(const ModelState& ms);
-  // The coarse map's bucket half of a bit (see HashedContextMap).
-  void advance() { coarseMap_->advance(); }
-  // The input half: 36 inputs from the coarse map, then one from each
-  // direct map.
+  // Every bit, after the map's inputs: one input from each direct map.
   void addInputs(WeightMixer& mixer);
-  // Both halves in a row.
-  void advanceAndAdd(WeightMixer& mixer);
-  // Every bit, all of the above on the engine's own byte state.
-  void mix(WeightMixer& mixer);
-
-  HashedContextMap& map() const { return *coarseMap_; }
 
  private:
   EngineState& engine_;
   const ModelState& modelState_;
-  std::unique_ptr<HashedContextMap> coarseMap_;
+  HashedContextMap* coarseMap_ = nullptr;  // another model's
   std::unique_ptr<DirectMapSet> directMaps_;
 };
 

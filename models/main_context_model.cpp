@@ -30,8 +30,10 @@ void MainContextModel::create() {
   runMaps_[2] = std::make_unique<RunMap>(e, int64_t{1} << (13 + level));
   mixer_ = std::make_unique<WeightMixer>(e, kMixerInputs, 9856, kSelections, 224);
   if (level >= 4) {
-    wordModel_.create();
-    coarseModel_.create();
+    // The coarse contexts share the word map, as its second section.
+    const MapSection coarse = CoarseContextModel::section(level);
+    wordModel_.create(&coarse);
+    coarseModel_.create(wordModel_.map());
     lowOrderModel_.create();
   }
 }
@@ -43,14 +45,13 @@ void MainContextModel::startPipeline() {
   if (!mixer_) create();
   // Every map's part of a step side by side, so that a step is a few
   // whole cache lines.
-  HashedContextMap* maps[4] = {mainMap_.get()};
+  HashedContextMap* maps[3] = {mainMap_.get()};
   int count = 1;
   if (engine_.byteState.compressionLevel >= 4) {
     maps[count++] = &wordModel_.map();
-    maps[count++] = &coarseModel_.map();
     maps[count++] = &lowOrderModel_.map();
   }
-  size_t offsets[4];
+  size_t offsets[3];
   size_t bytes = 0;
   for (int i = 0; i < count; ++i) {
     offsets[i] = bytes;
@@ -109,7 +110,6 @@ void MainContextModel::advanceContexts(ByteState& bs) {
   mainMap_->advance();
   if (wordLevel) {
     wordModel_.advance();
-    coarseModel_.advance();
     lowOrderModel_.advance(bs);
   }
 }
@@ -222,7 +222,7 @@ int MainContextModel::finishInputs() {
   if (wordLevel) {
     if (kBothHalves) {
       wordModel_.advanceAndAdd(m);
-      coarseModel_.advanceAndAdd(m);
+      coarseModel_.addInputs(m);
       lowOrderModel_.advanceAndAdd(bs, m);
     } else {
       wordModel_.addInputs(m);

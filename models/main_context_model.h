@@ -4,8 +4,9 @@
 // and mixes. Owns the order-n contexts, the main map and three run maps.
 //
 // Mixer inputs per bit, in order: the constant 64; match model (2); main
-// map (7 contexts x 6); run maps (3); and from level 4: word model (270),
-// coarse model (45), low-order model (80). 443 in all.
+// map (7 contexts x 6); run maps (3); and from level 4: the word map with
+// the coarse contexts (51 x 6), the coarse model's direct maps (9),
+// low-order model (80). 443 in all.
 #include <memory>
 
 #include "core/engine_state.h"

@@ -3,9 +3,11 @@
 
 namespace nuvok {
 
-void WordModel::create() {
+void WordModel::create(const MapSection* extra) {
   if (!wordMap_) {
-    wordMap_ = std::make_unique<HashedContextMap>(engine_, int64_t{1} << (22 + engine_.byteState.compressionLevel), 45);
+    const MapSection sections[2] = {{int64_t{1} << (22 + engine_.byteState.compressionLevel), 45},
+                                    extra ? *extra : MapSection{}};
+    wordMap_ = std::make_unique<HashedContextMap>(engine_, sections, extra ? 2 : 1);
     // Its inputs start at an even position of the main mixer (after 48).
     wordMap_->usePairBlocks();
     wordMap_->skipKnownCount();

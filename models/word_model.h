@@ -18,14 +18,16 @@ class WordModel {
   // Keeps the word and layout fields of `modelState` (their only writer).
   WordModel(EngineState& engine, ModelState& modelState) : engine_(engine), modelState_(modelState) {}
 
-  // Creates the word map (once the level is set); does nothing the second time.
-  void create();
+  // Creates the word map (once the level is set), with `extra`, if given,
+  // as a second section whose contexts follow the 45 (set by another
+  // model); does nothing the second time.
+  void create(const MapSection* extra = nullptr);
   // At bit position 0 of `bs`, the byte state of the map's bucket half:
   // updates the word state from the byte just completed and sets the 45
   // contexts.
   void setContexts(const ByteState& bs);
   // The word map's two halves of a bit (see HashedContextMap), apart or in
-  // a row.
+  // a row (with the second section's contexts).
   void advance() { wordMap_->advance(); }
   void addInputs(WeightMixer& mixer) { wordMap_->addInputs(mixer); }
   void advanceAndAdd(WeightMixer& mixer) { wordMap_->mix(mixer); }
