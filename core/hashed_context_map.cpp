@@ -154,6 +154,7 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
   advanceStep_.stateNow = ring_;
   advanceStep_.runNow = runsAt(ring_);
   advanceStep_.contexts = contextLimit_;
+  useKernels(kernels_);
 }
 
 void HashedContextMap::splitSides(EngineState& side, uint8_t* ring, int slots, size_t stride, size_t offset) {
@@ -162,6 +163,7 @@ void HashedContextMap::splitSides(EngineState& side, uint8_t* ring, int slots, s
   slotMask_ = static_cast<uint32_t>(slots - 1);
   ringStride_ = stride;
   ownRing_.reset();
+  groupsReady_ = false;
 }
 
 int availableHashedMapKernels(HashedMapKernels* out, int capacity) {

@@ -153,8 +153,7 @@ class HashedContextMap {
   // (One function with both halves inlined: the per-bit path of a run on
   // one thread, and of extraction.)
   [[gnu::noinline]] int mix(WeightMixer& mixer) {
-    if (ownRing_ && contextsSet_ == contextLimit_ && contextsSet_ >= kVectorContexts && kernels_.chooseSlots)
-      return mixGroups(mixer);
+    if (groupsReady_ && contextsSet_ == contextLimit_) return mixGroups(mixer);
     return addInputsBody(mixer, advanceBody());
   }
 
@@ -201,7 +200,10 @@ class HashedContextMap {
   void skipKnownCount() { inputStep_.countKnown = advanceStep_.countKnown = false; }
 
   // Chooses the vector form of the per-bit loop (tests compare them).
-  void useKernels(const HashedMapKernels& k) { kernels_ = k; }
+  void useKernels(const HashedMapKernels& k) {
+    kernels_ = k;
+    groupsReady_ = ownRing_ && contextLimit_ >= kVectorContexts && kernels_.chooseSlots;
+  }
 
   int contextsSet() const { return contextsSet_; }
   uint32_t contextHash(int i) const { return lanes_.hash[i]; }
@@ -356,6 +358,8 @@ class HashedContextMap {
   static inline int16_t runInput_[512 + 2];
   StateProbabilityRows maps_;
   HashedMapKernels kernels_;
+  // mix may take mixGroups (one thread, a vector form, enough contexts).
+  bool groupsReady_ = false;
 
   // What each half writes every step, on cache lines of its own (the two
   // halves may run on two threads): the steps done and the vector forms'
