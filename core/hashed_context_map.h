@@ -270,6 +270,14 @@ class HashedContextMap {
   // by the constructor: the ring of one slot, the contexts, the random
   // sequence).
   [[gnu::always_inline]] inline int mixGroups(WeightMixer& mixer);
+  // Its bit 0, in a function of its own (the scalar lookup loop), so that
+  // mix keeps a small frame for the other bits.
+  [[gnu::noinline]] void firstLookups() {
+    HashedMapStep& step = advanceStep_;
+    step.checksumIndexBits = engine_.byteState.checksumIndexBits;
+    kernels_.peekFills(step);
+    updateStates<kFirstLookup, false, true>(step.stateNow, step.runNow);
+  }
   // kRawRuns: the run input is left to the vector form, which gets the two
   // run bytes instead.
   template <Step kStep, bool kLookupNext, bool kRawRuns = false>
@@ -801,11 +809,7 @@ inline int HashedContextMap::mixGroups(WeightMixer& mixer) {
   step.bit = bs.currentBit;
   step.out = mixer.inputEnd();
   switch (bitPosition) {
-    case 0:
-      step.checksumIndexBits = bs.checksumIndexBits;
-      kernels_.peekFills(step);
-      updateStates<kFirstLookup, false, true>(step.stateNow, step.runNow);
-      break;
+    case 0: firstLookups(); break;
     case 2: case 5: kernels_.lookUp(step); break;
     default: kernels_.chooseSlots(step); break;
   }
