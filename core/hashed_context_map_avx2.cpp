@@ -197,7 +197,7 @@ inline __m256i slotHits(const uint8_t* base, __m256i at, __m256i checksum, __m25
   __m256i hits = _mm256_setzero_si256();
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
-    const __m256i head = gatherBucketBytes(base, _mm256_add_epi32(at, _mm256_set1_epi32(4 * k)));
+    const __m256i head = gatherBucketBytes(base + 4 * k, at);
     if (k == 3) head3 = head;
     __m256i same = _mm256_cmpeq_epi16(head, key);
     // Bytes 14 and 15 (the recency byte and a slot byte) are no checksum.
