@@ -75,7 +75,6 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
       contextIndex_(static_cast<size_t>(laneCount_)),
       checksums_(static_cast<size_t>(laneCount_)),
       lookupBuckets_(static_cast<size_t>(laneCount_)),
-      sectionPairs_(4 * static_cast<size_t>(laneCount_)),
       margins_(engine.memory, 2 * 64 * static_cast<int64_t>(count - 1)),
       laneBlock_(engine.memory, 4 * int64_t{contextLimit_}, 4 * int64_t{laneCount_ - contextLimit_}),
       inputRows_(3 * static_cast<size_t>(laneCount_)),
@@ -100,13 +99,6 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
     bucketMasks_[i] = bucketMasks_[i - 1];
     contextIndex_[i] = contextIndex_[i - 1] + 1;
   }
-  for (int g = 0; g < laneCount_; g += 8)
-    for (int r = 1; r <= 4; ++r)
-      for (int l = 0; l < 8; ++l) {
-        const int i = g + l, j = g + (l + r) % 8;
-        const bool both = i < contextLimit_ && j < contextLimit_;
-        sectionPairs_[4 * g + 8 * (r - 1) + l] = both && firstBuckets_[i] == firstBuckets_[j] ? -1 : 0;
-      }
   // Every context starts pointing at slot 0 of its section's bucket 0 (the
   // slot's first byte, and its run information at byte 3); so do the spare
   // lanes past the last context, which the vector form reads but never uses.
@@ -136,7 +128,6 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
                                contextIndex_.get(),
                                checksums_.get(),
                                lookupBuckets_.get(),
-                               sectionPairs_.get(),
                                0,
                                0,
                                0,
@@ -168,9 +159,9 @@ void HashedContextMap::splitSides(EngineState& side, uint8_t* ring, int slots, s
 
 int availableHashedMapKernels(HashedMapKernels* out, int capacity) {
   int n = 0;
-  if (n < capacity) out[n++] = {"scalar", nullptr, nullptr, nullptr, nullptr, nullptr};
+  if (n < capacity) out[n++] = {"scalar", nullptr, nullptr, nullptr, nullptr};
 #if defined(__x86_64__)
-  if (n < capacity && processorHasAvx2()) out[n++] = {"avx2", chooseSlotsAvx2, peekFillsAvx2, lookUpAvx2, addInputsAvx2, addCompactInputsAvx2};
+  if (n < capacity && processorHasAvx2()) out[n++] = {"avx2", chooseSlotsAvx2, peekFillsAvx2, addInputsAvx2, addCompactInputsAvx2};
 #endif
   return n;
 }

@@ -68,9 +68,6 @@ struct HashedMapStep {
   const int32_t* contextIndex;   // by context: its number within its section
   uint32_t* checksums;           // by context: the checksum of this byte's lookups
   uint32_t* lookupBuckets;       // by context: the bucket of its bit-0 lookup (from peekFills)
-  // By group of eight contexts and rotation r of 1 to 4: lane l set when
-  // contexts l and l + r (modulo 8) both exist and share a section.
-  const int32_t* sectionPairs;
   int checksumIndexBits;
   int contexts;
   int bitPosition;
@@ -96,10 +93,6 @@ struct HashedMapKernels {
   // byte and the prefetches of the buckets its fill will write (see
   // prefetchPendingFills).
   void (*peekFills)(const HashedMapStep& step);
-  // At bit positions 2 and 5, everything the scalar loop does (each context
-  // learns, then looks up the slot of its next group of bits unless its
-  // byte slot is new in this byte; its slot, run bytes and state).
-  void (*lookUp)(const HashedMapStep& step);
   // The second pass: every context's run input from its run bytes, and its
   // state through its probability row into the other five inputs. Returns
   // the number of contexts whose state is not 0.
@@ -111,7 +104,6 @@ struct HashedMapKernels {
 
 void chooseSlotsAvx2(const HashedMapStep& step);
 void peekFillsAvx2(const HashedMapStep& step);
-void lookUpAvx2(const HashedMapStep& step);
 int addInputsAvx2(const HashedMapStep& step);
 int addCompactInputsAvx2(const HashedMapStep& step);
 
@@ -312,8 +304,6 @@ class HashedContextMap {
   LineArray<uint32_t> checksums_;
   // By context: the bucket of its bit-0 lookup, as the vector peek leaves it.
   LineArray<uint32_t> lookupBuckets_;
-  // HashedMapStep::sectionPairs (32 entries per group of eight).
-  LineArray<int32_t> sectionPairs_;
   // What separate maps would have accounted beyond the sections' buckets and
   // lanes (an alignment margin per array).
   AccountedBytes margins_;
@@ -778,7 +768,7 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
         step.bitPosition = bitPosition;
         step.partialByte = static_cast<uint32_t>(bs.partialByte);
         if (bitPosition == 2 || bitPosition == 5)
-          kernels_.lookUp(step);
+          updateStates<kLookup, false, true>(stateNow, runNow);
         else
           kernels_.chooseSlots(step);
         break;
@@ -810,7 +800,7 @@ inline int HashedContextMap::mixGroups(WeightMixer& mixer) {
   step.out = mixer.inputEnd();
   switch (bitPosition) {
     case 0: firstLookups(); break;
-    case 2: case 5: kernels_.lookUp(step); break;
+    case 2: case 5: updateStates<kLookup, false, true>(step.stateNow, step.runNow); break;
     default: kernels_.chooseSlots(step); break;
   }
   const bool indexed = bs.checksumIndexBits != 0;

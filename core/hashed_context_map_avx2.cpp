@@ -79,23 +79,20 @@ inline __m256i rotated(__m256i v, int r) {
 // slot, lanes past the last context at the spare byte). Within a group the
 // contexts learn in order, each drawing its random number in turn. Two
 // contexts at one state byte (other than the spare byte) must learn one
-// after the other; unless the caller knows the group's contexts apart,
-// such a group is left to learn context by context, as is one with fewer
-// random numbers left before a refill than it may draw. Returns false, with
-// nothing changed, for those.
-inline bool learnGroup(const HashedMapStep& a, __m256i slot, __m256i none, __m256i lane, bool apart) {
+// after the other: such a group is left to learn context by context, as is
+// one with fewer random numbers left before a refill than it may draw.
+// Returns false, with nothing changed, for those.
+inline bool learnGroup(const HashedMapStep& a, __m256i slot, __m256i none, __m256i lane) {
   RandomSequence& random = *a.random;
   const __m256i low = _mm256_set1_epi32(255);
-  if (!apart) {
-    // The spare byte's lanes keyed by their lane number (no state byte lies
-    // in a bucket's first 16 bytes), then every pair of lanes compared.
-    const __m256i key = _mm256_blendv_epi8(slot, lane, _mm256_cmpeq_epi32(slot, none));
-    __m256i same = _mm256_cmpeq_epi32(key, rotated(key, 1));
-    same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, rotated(key, 2)));
-    same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, rotated(key, 3)));
-    same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, rotated(key, 4)));
-    if (!_mm256_testz_si256(same, same)) return false;
-  }
+  // The spare byte's lanes keyed by their lane number (no state byte lies in
+  // a bucket's first 16 bytes), then every pair of lanes compared.
+  const __m256i key = _mm256_blendv_epi8(slot, lane, _mm256_cmpeq_epi32(slot, none));
+  __m256i same = _mm256_cmpeq_epi32(key, rotated(key, 1));
+  same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, rotated(key, 2)));
+  same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, rotated(key, 3)));
+  same = _mm256_or_si256(same, _mm256_cmpeq_epi32(key, rotated(key, 4)));
+  if (!_mm256_testz_si256(same, same)) return false;
   const __m256i state = _mm256_and_si256(gatherBucketBytes(a.base, slot), low);
   __m256i next = _mm256_i32gather_epi32(a.nextStates, state, 4);
   const __m256i draws = _mm256_cmpgt_epi32(next, _mm256_set1_epi32(203));
@@ -144,7 +141,7 @@ void chooseSlotsAvx2(const HashedMapStep& step) {
     // Lanes past the last context learn at the spare byte.
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(a.contexts - g), lane);
     const __m256i slot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.slot + g));
-    if (!learnGroup(a, _mm256_blendv_epi8(none, slot, live), none, lane, false)) {
+    if (!learnGroup(a, _mm256_blendv_epi8(none, slot, live), none, lane)) {
       const int count = a.contexts - g < 8 ? a.contexts - g : 8;
       for (int i = g; i < g + count; ++i) {
         learnAt(a.base + a.lanes.slot[i], a.nextStates, *a.random);
@@ -217,113 +214,6 @@ inline __m256i lowestSlot(__m256i hits) {
 
 }  // namespace
 
-void lookUpAvx2(const HashedMapStep& step) {
-  const HashedMapStep a = step;
-  const uint32_t pb = a.partialByte;
-  const __m256i none = _mm256_set1_epi32(static_cast<int>(a.none));
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  // At these bit positions a context touches only buckets h + 1 to h + pb
-  // of its section: its byte slot's (h + 1, also that of its run bytes), at
-  // bit 5 its slot's for bits 2 to 4 (h + 4 to h + 7), and the one it looks
-  // up (h + pb). When no two contexts of a group lie within pb - 1 buckets
-  // of each other in one section, their work commutes: the group learns at
-  // once, then looks up.
-  const __m256i radius = _mm256_set1_epi32(static_cast<int>(pb - 1));
-  const __m256i span = _mm256_set1_epi32(static_cast<int>(2 * pb - 1));
-  const __m256i lookupOffset = _mm256_set1_epi32(static_cast<int>(pb));
-  auto* const buckets = reinterpret_cast<ContextBucket*>(a.base);
-  uint8_t* const base = a.base;
-  for (int g = 0; g < a.contexts; g += 8) {
-    const int count = a.contexts - g < 8 ? a.contexts - g : 8;
-    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), lane);
-    const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.hash + g));
-    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.bucketMasks + g));
-    // (Two contexts within pb - 1 buckets: h_i - h_j + pb - 1 modulo the
-    // section below 2 pb - 1.)
-    const __m256i* const pairs = reinterpret_cast<const __m256i*>(a.sectionPairs + 4 * g);
-    __m256i close = _mm256_setzero_si256();
-#pragma GCC unroll 4
-    for (int r = 1; r <= 4; ++r) {
-      const __m256i d = _mm256_and_si256(_mm256_add_epi32(_mm256_sub_epi32(h, rotated(h, r)), radius), mask);
-      close = _mm256_or_si256(close, _mm256_and_si256(_mm256_cmpgt_epi32(span, d), _mm256_load_si256(pairs + r - 1)));
-    }
-    const __m256i slot = _mm256_blendv_epi8(none, _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.slot + g)), live);
-    if (!_mm256_testz_si256(close, close) || !learnGroup(a, slot, none, lane, true)) {
-      // Context by context, as the scalar loop.
-      for (int i = g; i < g + count; ++i) {
-        learnAt(base + a.lanes.slot[i], a.nextStates, *a.random);
-        base[a.none] = 0;
-        uint32_t sp = a.none;
-        if (base[a.lanes.runInfo[i]] != 0) {
-          const uint8_t* found = HashedContextMap::findIn(
-              buckets[a.firstBuckets[i] + ((a.lanes.hash[i] + pb) & a.bucketMasks[i])], a.checksums[i]);
-          sp = static_cast<uint32_t>(found - base);
-          a.lanes.byteSlot[i] = sp;
-        }
-        a.lanes.slot[i] = sp;
-        std::memcpy(a.runNow + i, base + a.lanes.runInfo[i], 2);
-        a.stateNow[i] = base[sp];
-      }
-      continue;
-    }
-    // A context whose byte slot is new in this byte makes no lookup.
-    const __m256i runInfo = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.runInfo + g));
-    const __m256i runCount = _mm256_slli_epi32(gatherBucketBytes(base, runInfo), 24);
-    const __m256i dead = _mm256_cmpeq_epi32(runCount, _mm256_setzero_si256());
-    const unsigned lookups = static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(dead))) & ((1u << count) - 1);
-    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.firstBuckets + g));
-    alignas(32) uint32_t bucket[8];
-    alignas(32) uint32_t found[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bucket),
-                       _mm256_add_epi32(first, _mm256_and_si256(_mm256_add_epi32(h, lookupOffset), mask)));
-    uint32_t* const byteSlots = a.lanes.byteSlot + g;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(found), _mm256_load_si256(reinterpret_cast<const __m256i*>(byteSlots)));
-    const uint32_t* const checksums = a.checksums + g;
-    // The lookups themselves, eight at once as findIn makes them: each
-    // bucket's seven checksums (its first 14 bytes, as four 32-bit
-    // gathers) against the context's; the most recent slot when it
-    // matches, else the lowest matching one. The recency bytes that change
-    // are written lane by lane; a context whose checksum is in no slot
-    // replaces one through findIn.
-    const __m256i at = _mm256_slli_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(bucket)), 6);
-    const __m256i one = _mm256_set1_epi32(1);
-    __m256i head3;
-    const __m256i hits = slotHits(base, at, _mm256_load_si256(reinterpret_cast<const __m256i*>(checksums)), head3);
-    const __m256i recency = _mm256_and_si256(_mm256_srli_epi32(head3, 16), _mm256_set1_epi32(255));
-    const __m256i last = _mm256_and_si256(recency, _mm256_set1_epi32(15));
-    const __m256i recentHit = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srlv_epi32(hits, last), one), one);
-    const __m256i lowest = lowestSlot(hits);
-    const __m256i j = _mm256_blendv_epi8(lowest, last, recentHit);
-    const __m256i moved = _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(recency, 4), j), _mm256_set1_epi32(255));
-    const __m256i slotAt = _mm256_add_epi32(_mm256_add_epi32(at, _mm256_set1_epi32(15)), _mm256_mullo_epi32(j, _mm256_set1_epi32(7)));
-    const unsigned missed =
-        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(hits, _mm256_setzero_si256())))) & lookups;
-    const unsigned movedHits =
-        static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(recentHit))) & lookups & ~missed;
-    alignas(32) uint32_t recencyNow[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(recencyNow), moved);
-    for (unsigned m = movedHits; m != 0; m &= m - 1) {
-      const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
-      buckets[bucket[l]].recency = static_cast<uint8_t>(recencyNow[l]);
-    }
-    const __m256i hitLanes = _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lookups & ~missed)),
-                                                                 _mm256_sllv_epi32(one, lane)),
-                                                _mm256_setzero_si256());
-    _mm256_store_si256(reinterpret_cast<__m256i*>(found),
-                       _mm256_blendv_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(found)), slotAt, hitLanes));
-    for (unsigned m = missed; m != 0; m &= m - 1) {
-      const unsigned l = static_cast<unsigned>(__builtin_ctz(m));
-      found[l] = static_cast<uint32_t>(HashedContextMap::findIn(buckets[bucket[l]], checksums[l]) - base);
-    }
-    const __m256i byteSlot = _mm256_load_si256(reinterpret_cast<const __m256i*>(found));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(byteSlots), byteSlot);
-    const __m256i sp = _mm256_blendv_epi8(byteSlot, none, dead);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(a.lanes.slot + g), sp);
-    // The run bytes and state after the lookups, as the scalar loop reads them.
-    storeWords(a.runNow + g, _mm256_srli_epi32(_mm256_slli_epi32(gatherBucketBytes(base, runInfo), 16), 16));
-    storeBytes(a.stateNow + g, _mm256_srli_epi32(_mm256_slli_epi32(gatherBucketBytes(base, sp), 24), 24));
-  }
-}
 
 void peekFillsAvx2(const HashedMapStep& step) {
   const HashedMapStep a = step;
