@@ -389,8 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          KernelCase{"compact_crowded", 4096, 8, 30, 6, 0},
                                          KernelCase{"compact_shared_slots", 16384, 13, 60, 9, 0, false, true},
                                          KernelCase{"pair_blocks", 65536, 45, 30, 5, 3, false, false, true},
-                                         // Lookups at bit 5 that reach the byte slots of contexts up to
-                                         // 62 buckets on.
+                                         // Contexts whose lookups reach each other's byte slots (at bit 5
+                                         // up to 62 buckets on).
                                          KernelCase{"far_lookups", 8192, 13, 40, 30},
                                          KernelCase{"partial_pair_blocks", 16384, 13, 60, 9, 3, false, false, true},
                                          KernelCase{"low_order_sections", 0, 16, 40, 8, 0, true})),
