@@ -173,10 +173,6 @@ class HashedContextMap {
   uint8_t* find(uint32_t bucket, uint32_t checksum) { return findIn(buckets_[bucket], checksum); }
   // The same, slot by slot: the reference that find's vector form must equal.
   uint8_t* findReference(uint32_t bucket, uint32_t checksum);
-  // find on the bucket itself (for the per-bit loops, which keep the
-  // array's address in a register: stores through byte pointers would make
-  // them load a member's again).
-  [[gnu::always_inline]] static inline uint8_t* findIn(ContextBucket& b, uint32_t checksum);
 
   // Lays the six inputs of each group of eight contexts out as three blocks
   // of pairs: every context's (run, stretch), then every context's
@@ -234,6 +230,10 @@ class HashedContextMap {
   // checksums_), and a read-only peek at the slot its lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
   void prefetchPendingFills();
+  // find on the bucket itself (for the per-bit loop, which keeps the
+  // array's address in a register: stores through byte pointers would make
+  // it load a member's again).
+  [[gnu::always_inline]] static inline uint8_t* findIn(ContextBucket& b, uint32_t checksum);
   // findReference's scan of one bucket.
   static inline uint8_t* scanSlots(ContextBucket& b, uint32_t checksum);
   // Not found: replaces the least advanced slot but the two most recent.
