@@ -51,17 +51,31 @@ Found prefetchesIn(const std::map<std::string, int>& counts, const std::string& 
   return f;
 }
 
-TEST(PrefetchHints, TheMapsPerBitLoopsFetchAhead) {
+// The program is read once for all the checks; each skips where it cannot
+// be read.
+class PrefetchHints : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { counts = new std::map<std::string, int>(prefetchesByFunction(ran)); }
+  static void TearDownTestSuite() {
+    delete counts;
+    counts = nullptr;
+  }
+  void SetUp() override {
 #if !defined(__x86_64__)
-  GTEST_SKIP() << "reads x86-64 machine code";
-#else
-  bool ran = false;
-  const auto counts = prefetchesByFunction(ran);
-  if (!ran) GTEST_SKIP() << "objdump is not available";
+    GTEST_SKIP() << "reads x86-64 machine code";
+#endif
+    if (!ran) GTEST_SKIP() << "objdump is not available";
+  }
+
+  static inline bool ran = false;
+  static inline const std::map<std::string, int>* counts = nullptr;
+};
+
+TEST_F(PrefetchHints, TheMapsPerBitLoopsFetchAhead) {
   // One thread: both halves of a map's bit in one function; two threads:
   // the bucket half alone. Each fetches the buckets of the lookups to come.
   for (const char* function : {"nuvok::HashedContextMap::mix(", "nuvok::HashedContextMap::advance("}) {
-    const Found f = prefetchesIn(counts, function);
+    const Found f = prefetchesIn(*counts, function);
     ASSERT_GE(f.functions, 1) << function << " is not in the program";
     EXPECT_GT(f.prefetches, 0) << function;
   }
@@ -70,28 +84,20 @@ TEST(PrefetchHints, TheMapsPerBitLoopsFetchAhead) {
   // predictor's step or in functions of their own. The word model alone sets
   // 45 one after the other, each with its hint (loops elsewhere may hold one
   // hint for several contexts).
-  const int contexts = prefetchesIn(counts, "nuvok::BitPredictor::updatePredictor<").prefetches +
-                       prefetchesIn(counts, "Contexts(").prefetches;
+  const int contexts = prefetchesIn(*counts, "nuvok::BitPredictor::updatePredictor<").prefetches +
+                       prefetchesIn(*counts, "Contexts(").prefetches;
   EXPECT_GE(contexts, 45);
-#endif
 }
 
-TEST(PrefetchHints, EveryLineOfTheSixWeightSetsIsHinted) {
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "reads x86-64 machine code";
-#else
-  bool ran = false;
-  const auto counts = prefetchesByFunction(ran);
-  if (!ran) GTEST_SKIP() << "objdump is not available";
+TEST_F(PrefetchHints, EveryLineOfTheSixWeightSetsIsHinted) {
   // The mixer's sets (448 weights, 896 bytes, 16-byte aligned: 15 lines at
   // most) are hinted line by line, with no loop, wherever the input half
   // is compiled; a loop over the lines would leave a few hints only. Beside
   // them, in the predictor's step, at least the word model's 45 context
   // hints or a second copy of the input half.
-  const int step = prefetchesIn(counts, "nuvok::BitPredictor::updatePredictor<").prefetches +
-                   prefetchesIn(counts, "finishInputs<").prefetches;
+  const int step = prefetchesIn(*counts, "nuvok::BitPredictor::updatePredictor<").prefetches +
+                   prefetchesIn(*counts, "finishInputs<").prefetches;
   EXPECT_GE(step, 6 * 15 + 45);
-#endif
 }
 
 }  // namespace
