@@ -87,15 +87,28 @@ void trainWeightsAvx2(const int16_t* t, int16_t* w, int n, int err) {
 namespace {
 
 // R sets at once, 16 inputs per step and an 8-wide tail; each set's sum is
-// kept apart (modulo 2^32, so the grouping changes nothing).
+// kept apart (modulo 2^32, so the grouping changes nothing). The tail comes
+// first, as the sums' start: with nothing left after the loop, the compiler
+// keeps each sum in one register instead of copying it every step.
 template <int R>
 void dotRows(const int16_t* t, int16_t* const* w, int* out, int n) {
   __m256i sum[R];
   const int16_t* row[R];
+  const int full = n & ~15;
 #pragma GCC unroll 8
-  for (int r = 0; r < R; ++r) sum[r] = _mm256_setzero_si256(), row[r] = w[r];
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
+  for (int r = 0; r < R; ++r) row[r] = w[r];
+  if (full < n) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + full));
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[r] + full));
+      sum[r] = _mm256_zextsi128_si256(_mm_srai_epi32(_mm_madd_epi16(a, b), 8));
+    }
+  } else {
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) sum[r] = _mm256_setzero_si256();
+  }
+  for (int i = 0; i < full; i += 16) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
@@ -106,11 +119,6 @@ void dotRows(const int16_t* t, int16_t* const* w, int* out, int n) {
 #pragma GCC unroll 8
   for (int r = 0; r < R; ++r) {
     __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum[r]), _mm256_extracti128_si256(sum[r], 1));
-    if (i < n) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[r] + i));
-      s = _mm_add_epi32(s, _mm_srai_epi32(_mm_madd_epi16(a, b), 8));
-    }
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
     out[r] = _mm_cvtsi128_si32(s);

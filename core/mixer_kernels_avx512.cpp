@@ -129,27 +129,28 @@ void trainWeightsAvx512(const int16_t* t, int16_t* w, int n, int err) {
 namespace {
 
 // R sets at once, aligned as the first one is; each set's sum is kept apart
-// (modulo 2^32, so the grouping changes nothing).
+// (modulo 2^32, so the grouping changes nothing). Head and tail come first,
+// as the sums' start: with nothing left after the loop, the compiler keeps
+// each sum in one register instead of copying it every step.
 template <int R>
 void dotRows(const int16_t* t, int16_t* const* w, int* out, int n) {
   __m512i sum[R];
-  __m256i narrow[R];
   const int16_t* row[R];
   const int head = headLength(w[0], n);
+  const int tail = head + ((n - head) & ~31);
 #pragma GCC unroll 8
   for (int r = 0; r < R; ++r) {
     row[r] = w[r];
-    sum[r] = _mm512_setzero_si512();
-    narrow[r] = narrowPairSums(t, row[r], head, _mm256_setzero_si256());
+    const __m256i narrow = narrowPairSums(t, row[r], head, _mm256_setzero_si256());
+    sum[r] = _mm512_zextsi256_si512(narrowPairSums(t + tail, row[r] + tail, n - tail, narrow));
   }
-  int i = head;
-  for (; i + 32 <= n; i += 32) {
+  for (int i = head; i < tail; i += 32) {
     const __m512i a = load(t + i);
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) sum[r] = _mm512_add_epi32(sum[r], pairSums(a, load(row[r] + i)));
   }
 #pragma GCC unroll 8
-  for (int r = 0; r < R; ++r) out[r] = laneSum(sum[r], narrowPairSums(t + i, row[r] + i, n - i, narrow[r]));
+  for (int r = 0; r < R; ++r) out[r] = laneSum(sum[r], _mm256_setzero_si256());
 }
 
 // R sets at once, aligned as the first one is: sat16(2 t) once per step,
