@@ -26,6 +26,15 @@ inline __m256i gatherBucketBytes(const uint8_t* base, __m256i offset) {
   return _mm256_i32gather_epi32(middle, _mm256_xor_si256(offset, _mm256_set1_epi32(INT32_MIN)), 1);
 }
 
+// v, as a value the compiler cannot know: kept in a register or on the
+// stack for a whole loop. (Known constants it would build again from
+// immediates inside the loop, three instructions each, once the loop runs
+// short of vector registers.)
+inline __m256i opaque(__m256i v) {
+  asm("" : "+x"(v));
+  return v;
+}
+
 // Signed 16-bit table entries at index.
 inline __m256i gatherInt16(const int16_t* table, __m256i index) {
   const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 2);
@@ -338,10 +347,10 @@ int addStateInputsAvx2(const HashedMapStep& step) {
   // A copy: the stores through its pointers could alias the step's fields.
   const HashedMapStep a = step;
   const __m256i target = _mm256_set1_epi32(a.bit ? 65790 : 0);
-  const __m256i word = _mm256_set1_epi32(0xFFFF);
-  const __m256i low = _mm256_set1_epi32(255);
+  const __m256i word = opaque(_mm256_set1_epi32(0xFFFF));
+  const __m256i low = opaque(_mm256_set1_epi32(255));
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i one = opaque(_mm256_set1_epi32(1));
   // The last byte sits in bits 8-15 of the run bytes: shifted by 8 + 7 - pos.
   const __m128i runShift = _mm_cvtsi32_si128(15 - a.bitPosition);
   const __m256i runExpect = _mm256_set1_epi32(static_cast<int>(2 * (a.partialByte - (1u << a.bitPosition))));

@@ -86,6 +86,30 @@ void trainWeightsAvx2(const int16_t* t, int16_t* w, int n, int err) {
 
 namespace {
 
+// out[r] = the sum of sum[r]'s eight lanes modulo 2^32, for r < R: four
+// sums at a time by horizontal adds (each lane of the result is the total of
+// one sum's two lanes in each half, then the halves are added).
+template <int R>
+inline void storeTotals(const __m256i* sum, int* out) {
+#pragma GCC unroll 2
+  for (int r = 0; r < R; r += 4) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i s1 = r + 1 < R ? sum[r + 1] : zero;
+    const __m256i s2 = r + 2 < R ? sum[r + 2] : zero;
+    const __m256i s3 = r + 3 < R ? sum[r + 3] : zero;
+    const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(sum[r], s1), _mm256_hadd_epi32(s2, s3));
+    const __m128i t = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+    const int left = R - r;
+    if (left >= 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r), t);
+    } else {
+      out[r] = _mm_cvtsi128_si32(t);
+      if (left >= 2) out[r + 1] = _mm_extract_epi32(t, 1);
+      if (left >= 3) out[r + 2] = _mm_extract_epi32(t, 2);
+    }
+  }
+}
+
 // R sets at once, 16 inputs per step and an 8-wide tail; each set's sum is
 // kept apart (modulo 2^32, so the grouping changes nothing). The tail comes
 // first, as the sums' start: with nothing left after the loop, the compiler
@@ -116,13 +140,7 @@ void dotRows(const int16_t* t, int16_t* const* w, int* out, int n) {
       sum[r] = _mm256_add_epi32(sum[r], _mm256_srai_epi32(_mm256_madd_epi16(a, b), 8));
     }
   }
-#pragma GCC unroll 8
-  for (int r = 0; r < R; ++r) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum[r]), _mm256_extracti128_si256(sum[r], 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    out[r] = _mm_cvtsi128_si32(s);
-  }
+  storeTotals<R>(sum, out);
 }
 
 // R sets at once: sat16(2 t) once per step, then each set in order (a set
