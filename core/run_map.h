@@ -67,6 +67,12 @@ class RunMap {
   }
 
   void setCurrent(uint32_t h) { current_ = lookup(h); }
+  // Starts loading the window that lookup(h) reads.
+  void prefetch(uint32_t h) const {
+    const RunElement* e = elements() + ((h * 7u) & elementMask_);
+    __builtin_prefetch(e, 1, 3);
+    __builtin_prefetch(e + 6, 1, 3);
+  }
   const RunElement& current() const { return *current_; }
 
   // Every bit: one input from the current element.

@@ -173,12 +173,11 @@ int MainContextModel::finishInputs() {
   ModelState& ms = *mixingState_;
   WeightMixer& m = *mixer_;
   const bool wordLevel = bs.compressionLevel >= 4;
+  static const int runOrders[3] = {7, 9, 11};
   if (bs.bitPosition == 0) {
-    static const int runOrders[3] = {7, 9, 11};
-    for (int i = 0; i < 3; ++i) {
-      runMaps_[i]->update(bs.recentBytes[1]);
-      runMaps_[i]->setCurrent(ms.orderHashes[runOrders[i]]);
-    }
+    // The run maps' lookups wait until the other maps have done their work
+    // on this bit, so that the windows load meanwhile.
+    for (int i = 0; i < 3; ++i) runMaps_[i]->prefetch(ms.orderHashes[runOrders[i]]);
     if (wordLevel) coarseModel_.setDirectContexts(ms);
   }
 
@@ -213,11 +212,8 @@ int MainContextModel::finishInputs() {
   else
     m.prefetchSelected<kInputsBelowWordLevel, kSelections>();
 
-  // The run maps' inputs written as a block (one update of the input count).
+  // The run maps' three inputs come next; they are written last (below).
   int16_t* const runInputs = m.inputEnd();
-  const int pos = bs.bitPosition, partial = bs.partialByte;
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) runInputs[i] = static_cast<int16_t>(runMaps_[i]->inputAt(pos, partial));
   m.inputsAdded(3);
   if (wordLevel) {
     if (kBothHalves) {
@@ -230,6 +226,15 @@ int MainContextModel::finishInputs() {
       lowOrderModel_.addInputs(m);
     }
   }
+  if (bs.bitPosition == 0) {
+    for (int i = 0; i < 3; ++i) {
+      runMaps_[i]->update(bs.recentBytes[1]);
+      runMaps_[i]->setCurrent(ms.orderHashes[runOrders[i]]);
+    }
+  }
+  const int pos = bs.bitPosition, partial = bs.partialByte;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) runInputs[i] = static_cast<int16_t>(runMaps_[i]->inputAt(pos, partial));
   assert(m.inputCount() <= (wordLevel ? kMixerInputs : kInputsBelowWordLevel));
   return m.mix();
 }

@@ -27,6 +27,13 @@ void MatchModel::mix(WeightMixer& mixer) {
     matchTable_[matchHash_] = static_cast<int32_t>(bs.bytesCoded);
   }
 
+  else if (bs.bitPosition == 7) {
+    // The byte's first seven bits leave two places for the next table
+    // entry, side by side: fetch them while this bit is coded.
+    const uint32_t next = matchHash_ * 7096u + 1 + ((static_cast<uint32_t>(bs.partialByte) & 127) << 1);
+    __builtin_prefetch(&matchTable_[next & tableMask], 1, 3);
+  }
+
   if (matchLength_ > 2047) matchLength_ = 2047;
   if (matchLength_ == 0) {
     mixer.addInput(0);
