@@ -1,6 +1,7 @@
 #include "core/hashed_context_map.h"
 
 #include <array>
+#include <stdexcept>
 
 #include "core/mixer_kernels.h"
 
@@ -70,48 +71,50 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
       laneCount_((contextLimit_ + 7) & ~7),
       buckets_(engine.memory, totalBuckets(sections, count), 1),
       none_(static_cast<uint32_t>(buckets_.size()) * 64u),
-      firstBuckets_(static_cast<size_t>(laneCount_)),
-      bucketMasks_(static_cast<size_t>(laneCount_)),
       contextIndex_(static_cast<size_t>(laneCount_)),
-      checksums_(static_cast<size_t>(laneCount_)),
-      lookupBuckets_(static_cast<size_t>(laneCount_)),
       margins_(engine.memory, 2 * 64 * static_cast<int64_t>(count - 1)),
-      laneBlock_(engine.memory, 4 * int64_t{contextLimit_}, 4 * int64_t{laneCount_ - contextLimit_}),
+      // (Accounted: the four fields a step writes, per context.)
+      laneBlock_(engine.memory, 4 * int64_t{contextLimit_},
+                 int64_t{LaneBlock::kFields} * LaneBlock::kStride - 4 * int64_t{contextLimit_}),
       inputRows_(3 * static_cast<size_t>(laneCount_)),
       maps_(laneCount_),
       kernels_(hashedMapKernels) {
   // Built once, even when engines on several threads start together.
   static const bool inputTablesBuilt = (buildInputTables(), true);
   (void)inputTablesBuilt;
+  if (laneCount_ > LaneBlock::kMostContexts) throw std::invalid_argument("a hashed context map has at most 64 contexts");
+  const LaneBlock lanes = this->lanes();
+  uint32_t* const firstBuckets = lanes[LaneBlock::kFirstBucket];
+  uint32_t* const bucketMasks = lanes[LaneBlock::kBucketMask];
   uint32_t first = 0;
   int i = 0;
   for (int k = 0; k < count; ++k) {
     const uint32_t buckets = static_cast<uint32_t>(sections[k].sizeBytes / 64);
     for (int j = 0; j < sections[k].contexts; ++j, ++i) {
-      firstBuckets_[i] = first;
-      bucketMasks_[i] = buckets - 1;
+      firstBuckets[i] = first;
+      bucketMasks[i] = buckets - 1;
       contextIndex_[i] = j;
     }
     first += buckets;
   }
   for (; i < laneCount_; ++i) {
-    firstBuckets_[i] = firstBuckets_[i - 1];
-    bucketMasks_[i] = bucketMasks_[i - 1];
+    firstBuckets[i] = firstBuckets[i - 1];
+    bucketMasks[i] = bucketMasks[i - 1];
     contextIndex_[i] = contextIndex_[i - 1] + 1;
   }
   // Every context starts pointing at slot 0 of its section's bucket 0 (the
   // slot's first byte, and its run information at byte 3); so do the spare
   // lanes past the last context, which the vector form reads but never uses.
-  uint32_t* const fields = laneBlock_.data();
-  lanes_ = {fields, fields + laneCount_, fields + 2 * laneCount_, fields + 3 * laneCount_};
+  const HashedContextLanes vectorLanes{lanes[LaneBlock::kSlot], lanes[LaneBlock::kByteSlot], lanes[LaneBlock::kRunInfo],
+                                       lanes[LaneBlock::kHash]};
   for (int l = 0; l < laneCount_; ++l) {
-    const uint32_t firstSlot = offsetOf(&buckets_[firstBuckets_[l]].slots[0][0]);
-    lanes_.slot[l] = firstSlot;
-    lanes_.byteSlot[l] = firstSlot;
-    lanes_.runInfo[l] = firstSlot + 3;
+    const uint32_t firstSlot = offsetOf(&buckets_[firstBuckets[l]].slots[0][0]);
+    vectorLanes.slot[l] = firstSlot;
+    vectorLanes.byteSlot[l] = firstSlot;
+    vectorLanes.runInfo[l] = firstSlot + 3;
   }
   advanceStep_ = HashedMapStep{reinterpret_cast<uint8_t*>(buckets_.data()),
-                               lanes_,
+                               vectorLanes,
                                nullptr,
                                nullptr,
                                maps_.table(),
@@ -121,13 +124,13 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
                                kindInputs_,
                                &lastTwoInputs_[0][0],
                                noSlot(),
-                               firstBuckets_.get(),
-                               bucketMasks_.get(),
+                               firstBuckets,
+                               bucketMasks,
                                nextStateWide_[0],
                                &engine.randomSequence,
                                contextIndex_.get(),
-                               checksums_.get(),
-                               lookupBuckets_.get(),
+                               lanes[LaneBlock::kChecksum],
+                               lanes[LaneBlock::kLookupBucket],
                                0,
                                0,
                                0,

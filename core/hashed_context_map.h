@@ -35,9 +35,35 @@ struct alignas(64) ContextBucket {
 };
 static_assert(sizeof(ContextBucket) == 64);
 
-// Per context, one array per field (so that vector code loads eight
-// contexts' field at once); the first three are byte offsets into a map's
-// bucket array.
+// Every per-context field of a map, one array per field (so that vector code
+// loads eight contexts' field at once), the arrays a fixed number of entries
+// apart in one block: a scalar loop reaches them all through one pointer and
+// the context's number. A map has at most 64 contexts. (The arrays lie 288
+// bytes apart, a multiple of 32 for the vector loads: at 256 bytes apart the
+// same runs took 9 % longer on the benchmark machine, for the same work.)
+struct LaneBlock {
+  static constexpr int kStride = 72;
+  static constexpr int kMostContexts = 64;
+  enum Field {
+    kSlot,          // state byte for the current bit, or the map's spare byte
+    kByteSlot,      // slot found at the last lookup
+    kRunInfo,       // run count and last byte of the byte slot
+    kHash,          // spread context value of this byte
+    kChecksum,      // the checksum of this byte's lookups (set at bit 0)
+    kLookupBucket,  // the bucket of its bit-0 lookup (from peekFills)
+    kFirstBucket,   // the first bucket of its section
+    kBucketMask,    // its section's bucket count - 1
+    kFields
+  };
+  uint32_t* fields;
+  [[gnu::always_inline]] uint32_t* operator[](Field f) const { return fields + f * kStride; }
+  // (The field's array first, then the entry: the offset stays a constant of
+  // the address.)
+  [[gnu::always_inline]] uint32_t& at(Field f, int i) const { return (fields + f * kStride)[i]; }
+};
+
+// The first four fields of LaneBlock, as the vector forms take them (the
+// first three are byte offsets into a map's bucket array).
 struct HashedContextLanes {
   uint32_t* slot;      // state byte for the current bit, or the map's spare byte
   uint32_t* byteSlot;  // slot found at the last lookup
@@ -134,7 +160,7 @@ class HashedContextMap {
   void setContext(uint32_t v) {
     const int i = contextsSet_++;
     const uint32_t h = spreadContext(v, contextIndex_[i]);
-    lanes_.hash[i] = h;
+    lanes().at(LaneBlock::kHash, i) = h;
     // The bit-0 lookup of this context reads bucket h + 1: start the load now.
     prefetchBucket(i, h + 1);
   }
@@ -194,9 +220,9 @@ class HashedContextMap {
   }
 
   int contextsSet() const { return contextsSet_; }
-  uint32_t contextHash(int i) const { return lanes_.hash[i]; }
+  uint32_t contextHash(int i) const { return lanes().at(LaneBlock::kHash, i); }
   uint32_t checksumOf(int i) const {
-    return checksumFor(lanes_.hash[i], contextIndex_[i], side_->byteState.checksumIndexBits);
+    return checksumFor(contextHash(i), contextIndex_[i], side_->byteState.checksumIndexBits);
   }
   // The checksum of context i with spread value h: its upper 16 bits with
   // the low k cleared, plus i when k is not 0.
@@ -209,7 +235,7 @@ class HashedContextMap {
   // Bucket i of the first section (of any section, counting on past the
   // sections before it), and the first section's bucket count - 1.
   ContextBucket& bucket(uint32_t i) const { return buckets_[i]; }
-  uint32_t bucketMask() const { return bucketMasks_[0]; }
+  uint32_t bucketMask() const { return lanes().at(LaneBlock::kBucketMask, 0); }
 
  private:
   // A context whose state for the current bit is not kept (a new context
@@ -219,7 +245,9 @@ class HashedContextMap {
   // per-bit loop needs no branch for such contexts.
   uint32_t noSlot() const { return none_; }
   // Bucket x of context i's section (x taken modulo the section's size).
-  uint32_t bucketOf(int i, uint32_t x) const { return firstBuckets_[i] + (x & bucketMasks_[i]); }
+  uint32_t bucketOf(int i, uint32_t x) const {
+    return lanes().at(LaneBlock::kFirstBucket, i) + (x & lanes().at(LaneBlock::kBucketMask, i));
+  }
   // A hint only: starts loading the bucket's line, changes nothing. (Always
   // inlined: the compiler takes a call to a function that does nothing but
   // give a hint for one without effect, and drops it.)
@@ -227,7 +255,7 @@ class HashedContextMap {
     __builtin_prefetch(&buckets_[bucketOf(i, x)], 1, 3);
   }
   // Bit 0: each context's checksum for this byte's lookups (kept in
-  // checksums_), and a read-only peek at the slot its lookup will find; a
+  // the lanes), and a read-only peek at the slot its lookup will find; a
   // context met once before will also fill two buckets, so fetch them too.
   void prefetchPendingFills();
   // find on the bucket itself (for the per-bit loop, which keeps the
@@ -294,23 +322,16 @@ class HashedContextMap {
   AlignedArray<ContextBucket, 64> buckets_;
   uint32_t none_;  // noSlot()
   // By context (laneCount_ entries, the lanes past the last as the last
-  // context): its section's first bucket and bucket count - 1, and its
-  // number within its section.
-  LineArray<uint32_t> firstBuckets_;
-  LineArray<uint32_t> bucketMasks_;
+  // context): its number within its section.
   LineArray<int32_t> contextIndex_;
-  // By context: the checksum of this byte's lookups (set at bit 0; the
-  // checksum mode of a map is the same at every bit of a byte).
-  LineArray<uint32_t> checksums_;
-  // By context: the bucket of its bit-0 lookup, as the vector peek leaves it.
-  LineArray<uint32_t> lookupBuckets_;
   // What separate maps would have accounted beyond the sections' buckets and
   // lanes (an alignment margin per array).
   AccountedBytes margins_;
-  // The lanes' fields, laneCount_ entries each, in one block of their own
-  // (written every step).
+  // The lanes' fields (LaneBlock), in one block of their own (written every
+  // step); the lanes past the last context as the last context. (The
+  // checksum mode of a map is the same at every bit of a byte.)
   AlignedArray<uint32_t, 64> laneBlock_;
-  HashedContextLanes lanes_;
+  LaneBlock lanes() const { return {laneBlock_.data()}; }
   // The ring of steps between the two halves (not part of the accounted
   // model memory), one slot per step: each context's state for the coming
   // bit (laneCount_ bytes), the step's shape (8 bytes), and each context's
@@ -469,11 +490,12 @@ inline uint8_t* HashedContextMap::findIn(ContextBucket& b, uint32_t checksum) {
 inline void HashedContextMap::prefetchPendingFills() {
   // (Locals: the checksum stores could alias the members.)
   const ContextBucket* const buckets = buckets_.data();
-  const uint32_t* const firstBuckets = firstBuckets_.get();
-  const uint32_t* const bucketMasks = bucketMasks_.get();
+  const LaneBlock lanes = this->lanes();
+  const uint32_t* const firstBuckets = lanes[LaneBlock::kFirstBucket];
+  const uint32_t* const bucketMasks = lanes[LaneBlock::kBucketMask];
   const int32_t* const contextIndex = contextIndex_.get();
-  const uint32_t* const hashes = lanes_.hash;
-  uint32_t* const checksums = checksums_.get();
+  const uint32_t* const hashes = lanes[LaneBlock::kHash];
+  uint32_t* const checksums = lanes[LaneBlock::kChecksum];
   const int k = side_->byteState.checksumIndexBits;
   const int contexts = contextsSet_;
   const auto bucketAt = [=](int i, uint32_t x) -> const ContextBucket& { return buckets[firstBuckets[i] + (x & bucketMasks[i])]; };
@@ -529,12 +551,11 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   // Locals, not members, in the loop: its byte stores could alias a
   // member's pointer, which would then be loaded again after each.
   ContextBucket* const buckets = buckets_.data();
-  const HashedContextLanes lanes = lanes_;
-  const uint32_t* const firstBuckets = firstBuckets_.get();
-  const uint32_t* const bucketMasks = bucketMasks_.get();
-  const uint32_t* const checksums = checksums_.get();
-  const uint32_t* const lookupBuckets = lookupBuckets_.get();
-  const auto bucketAt = [=](int i, uint32_t x) -> ContextBucket& { return buckets[firstBuckets[i] + (x & bucketMasks[i])]; };
+  // Every field through one pointer (see LaneBlock).
+  const LaneBlock lane = lanes();
+  const auto bucketAt = [=](int i, uint32_t x) -> ContextBucket& {
+    return buckets[lane.at(LaneBlock::kFirstBucket, i) + (x & lane.at(LaneBlock::kBucketMask, i))];
+  };
   const auto offsetIn = [=](const uint8_t* p) { return static_cast<uint32_t>(p - base); };
   // A run's last byte v agrees with the bits so far when v >> runBit, which
   // holds them and the predicted bit below, equals runExpect but for bit 0.
@@ -544,24 +565,24 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
   if (kStep == kFirstLookup && !kRawRuns) prefetchPendingFills();
 
   for (int i = 0; i < contexts; ++i) {
-    uint32_t sp = lanes.slot[i];
+    uint32_t sp = lane.at(LaneBlock::kSlot, i);
     learnState(base + sp, nextState, random);
     base[none] = 0;
 
     if (kStep == kSecond || kStep == kThird) {
-      const bool dead = base[lanes.runInfo[i]] == 0;  // only at bit positions 2 and above
-      const uint32_t next = lanes.byteSlot[i] + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
+      const bool dead = base[lane.at(LaneBlock::kRunInfo, i)] == 0;  // only at bit positions 2 and above
+      const uint32_t next = lane.at(LaneBlock::kByteSlot, i) + (kStep == kSecond ? 1 + (partialByte & 1) : 3 + (partialByte & 3));
       const uint32_t drop = -static_cast<uint32_t>((bitPosition >= 2) & dead);
       sp = next ^ ((next ^ none) & drop);
-    } else if (kStep == kLookup && base[lanes.runInfo[i]] == 0) {
+    } else if (kStep == kLookup && base[lane.at(LaneBlock::kRunInfo, i)] == 0) {
       sp = none;
     } else {
-      const uint32_t h = lanes.hash[i];
-      const uint32_t checksum = checksums[i];
+      const uint32_t h = lane.at(LaneBlock::kHash, i);
+      const uint32_t checksum = lane.at(LaneBlock::kChecksum, i);
       // (At bit 0 the vector form's peek has found the bucket.)
-      uint8_t* slot = findIn(kStep == kFirstLookup && kRawRuns ? buckets[lookupBuckets[i]] : bucketAt(i, h + partialByte), checksum);
+      uint8_t* slot = findIn(kStep == kFirstLookup && kRawRuns ? buckets[lane.at(LaneBlock::kLookupBucket, i)] : bucketAt(i, h + partialByte), checksum);
       sp = offsetIn(slot);
-      lanes.byteSlot[i] = sp;
+      lane.at(LaneBlock::kByteSlot, i) = sp;
       if (kStep == kFirstLookup) {
         // A context met once before: give bits 2-7 of the byte that followed
         // it the histories they would have had (those groups were never
@@ -581,22 +602,22 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
         // Run information of the previous byte's slot in this context.
         // (A new slot starts a run of 2, another byte starts one of 1, the
         // same byte adds 2 up to 254; selects, not branches.)
-        uint8_t* run = base + lanes.runInfo[i];
+        uint8_t* run = base + lane.at(LaneBlock::kRunInfo, i);
         const int count = run[0];
         const int grown = count < 254 ? count + 2 : count;
         const int same = run[1] == previousByte ? grown : 1;
         run[0] = static_cast<uint8_t>(count == 0 ? 2 : same);
         run[1] = static_cast<uint8_t>(previousByte);
-        lanes.runInfo[i] = sp + 3;
+        lane.at(LaneBlock::kRunInfo, i) = sp + 3;
       }
     }
-    lanes.slot[i] = sp;
+    lane.at(LaneBlock::kSlot, i) = sp;
 
     // Run input: the last byte seen in this context, while it agrees with
     // the bits of the current byte so far. Written without branches: whether
     // a run still agrees changes from context to context and would mispredict.
     // (At bit 0 the run information just moved to the new byte slot.)
-    const uint8_t* run = base + (kStep == kFirstLookup ? sp + 3 : lanes.runInfo[i]);
+    const uint8_t* run = base + (kStep == kFirstLookup ? sp + 3 : lane.at(LaneBlock::kRunInfo, i));
     const int n = run[0];
     if (kRawRuns) {
       std::memcpy(runNow + i, run, 2);
@@ -612,9 +633,9 @@ inline void HashedContextMap::updateStates(uint8_t* const stateNow, int16_t* con
     // context whose byte slot is new makes no lookup there: it fetches its
     // own, already present, bucket instead (a select, not a branch).
     if (kLookupNext) {
-      const uint32_t mask = bucketMasks[i];
-      const uint32_t next = (lanes.hash[i] + 2 * partialByte) & mask;
-      const uint32_t own = lanes.byteSlot[i] / 64 - firstBuckets[i];
+      const uint32_t mask = lane.at(LaneBlock::kBucketMask, i);
+      const uint32_t next = (lane.at(LaneBlock::kHash, i) + 2 * partialByte) & mask;
+      const uint32_t own = lane.at(LaneBlock::kByteSlot, i) / 64 - lane.at(LaneBlock::kFirstBucket, i);
       const uint32_t idle = -static_cast<uint32_t>(n == 0);
       const uint32_t target = next ^ ((next ^ own) & idle);
       __builtin_prefetch(&bucketAt(i, target), 1, 3);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -133,6 +134,23 @@ TEST_F(HashedContextMapTest, SecondOccurrencePredictsTheEarlierByte) {
       EXPECT_EQ(in[4] + in[5], -255) << "bit " << pos;
     }
   }
+}
+
+// The most contexts a map takes: each keeps its own fields (a second meeting
+// predicts the earlier byte in every one of them); one more is refused.
+TEST_F(HashedContextMapTest, SixtyFourContextsKeepTheirOwnFields) {
+  build(int64_t{1} << 20, 64);
+  std::vector<uint32_t> first, other;
+  for (uint32_t i = 0; i < 64; ++i) first.push_back(kV + 1000 * i), other.push_back(kW + 1000 * i);
+  code(first, kByte);
+  code(other, 0x00);
+  const auto bits = code(first, kByte);
+  for (int pos = 0; pos < 8; ++pos) {
+    const int bit = (kByte >> (7 - pos)) & 1;
+    EXPECT_EQ(bits[pos].known, 64) << "bit " << pos;
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(bits[pos].inputs[6 * i], bit ? 200 : -200) << "context " << i << ", bit " << pos;
+  }
+  EXPECT_THROW(HashedContextMap(test::engine, int64_t{1} << 20, 65), std::invalid_argument);
 }
 
 // count/2 is the run of the same byte, the low bit that another byte was
