@@ -36,7 +36,12 @@ class DirectMapSet {
 
   // Chooses map i's row of 256 entries for this byte; only the low bits of
   // v that fit its table are used.
-  void setContext(int i, uint32_t v) { rowStart_[i] = table_.data() + start_[i] + ((v << 8) & mask_[i]); }
+  // Bits 0 to 5 read its entries 1 to 63: their lines start loading.
+  void setContext(int i, uint32_t v) {
+    uint16_t* const row = table_.data() + start_[i] + ((v << 8) & mask_[i]);
+    rowStart_[i] = row;
+    prefetchFirstEntries(row);
+  }
 
   // Every bit, for each map: learns currentBit at the entry used last, then
   // adds the stretched probability of the entry for the coming bit (x 1/4)
@@ -77,6 +82,21 @@ class DirectMapSet {
       default: break;
     }
     mixer.inputsAdded(count_);
+    // From bit 5 on the entries of bits 6 and 7 are known to lie in
+    // 2 partial + {0, 1} and 4 partial + {0 .. 3}: fetch both.
+    if (bs_.bitPosition == 5)
+      for (int i = 0; i < count_; ++i) {
+        __builtin_prefetch(rowStart_[i] + 2 * partial, 1, 3);
+        __builtin_prefetch(rowStart_[i] + 4 * partial, 1, 3);
+      }
+  }
+
+  // A hint: starts loading the lines of a row's entries 1 to 63 (126 bytes:
+  // three lines at most).
+  [[gnu::always_inline]] static void prefetchFirstEntries(const uint16_t* row) {
+    __builtin_prefetch(row + 1, 1, 3);
+    __builtin_prefetch(row + 32, 1, 3);
+    __builtin_prefetch(row + 63, 1, 3);
   }
 
   // Map i's row (within its own table) and its entry at index e.
