@@ -62,12 +62,12 @@ class ProbabilityRefiner {
   // The pair of entries the next learn() changes.
   uint16_t* lastPair() const { return pair_; }
 
-  // A hint: starts loading a row (33 entries, 66 bytes). (Always inlined,
-  // as the hints of the other tables.)
+  // A hint: starts loading a row (33 entries, 66 bytes from an even address:
+  // two lines, those of its first and last byte). (Always inlined, as the
+  // hints of the other tables.)
   [[gnu::always_inline]] static void prefetchRow(const uint16_t* row) {
     const char* r = reinterpret_cast<const char*>(row);
     __builtin_prefetch(r, 1, 3);
-    __builtin_prefetch(r + 32, 1, 3);
     __builtin_prefetch(r + 65, 1, 3);
   }
 
