@@ -241,15 +241,18 @@ int MainContextModel::finishInputs() {
 
 int MainContextModel::predict() {
   if (!mixer_) create();
-  startInputs();
   if (pipeline_) {
+    startInputs();
     if (const ModelState* byteState = pipeline_->awaitStep(steps_)) mixingCopy_ = *byteState;
     const int p = finishInputs<false>();
     pipeline_->stepTaken(steps_++);
     return p;
   }
-  // One thread: each map's two halves in a row, in the same order.
+  // One thread: each map's two halves in a row, in the same order. The
+  // contexts of a new byte come first, so that their buckets load while the
+  // mixer learns the last bit (neither reads what the other writes).
   if (engine_.byteState.bitPosition == 0) setContexts(engine_.byteState);
+  startInputs();
   ++steps_;
   return finishInputs<true>();
 }
