@@ -105,16 +105,14 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
   // Every context starts pointing at slot 0 of its section's bucket 0 (the
   // slot's first byte, and its run information at byte 3); so do the spare
   // lanes past the last context, which the vector form reads but never uses.
-  const HashedContextLanes vectorLanes{lanes[LaneBlock::kSlot], lanes[LaneBlock::kByteSlot], lanes[LaneBlock::kRunInfo],
-                                       lanes[LaneBlock::kHash]};
   for (int l = 0; l < laneCount_; ++l) {
     const uint32_t firstSlot = offsetOf(&buckets_[firstBuckets[l]].slots[0][0]);
-    vectorLanes.slot[l] = firstSlot;
-    vectorLanes.byteSlot[l] = firstSlot;
-    vectorLanes.runInfo[l] = firstSlot + 3;
+    lanes.at(LaneBlock::kSlot, l) = firstSlot;
+    lanes.at(LaneBlock::kByteSlot, l) = firstSlot;
+    lanes.at(LaneBlock::kRunInfo, l) = firstSlot + 3;
   }
   advanceStep_ = HashedMapStep{reinterpret_cast<uint8_t*>(buckets_.data()),
-                               vectorLanes,
+                               lanes,
                                nullptr,
                                nullptr,
                                maps_.table(),
@@ -124,13 +122,9 @@ HashedContextMap::HashedContextMap(EngineState& engine, const MapSection* sectio
                                kindInputs_,
                                &lastTwoInputs_[0][0],
                                noSlot(),
-                               firstBuckets,
-                               bucketMasks,
                                nextStateWide_[0],
                                &engine.randomSequence,
                                contextIndex_.get(),
-                               lanes[LaneBlock::kChecksum],
-                               lanes[LaneBlock::kLookupBucket],
                                0,
                                0,
                                0,

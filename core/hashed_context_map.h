@@ -62,22 +62,13 @@ struct LaneBlock {
   [[gnu::always_inline]] uint32_t& at(Field f, int i) const { return (fields + f * kStride)[i]; }
 };
 
-// The first four fields of LaneBlock, as the vector forms take them (the
-// first three are byte offsets into a map's bucket array).
-struct HashedContextLanes {
-  uint32_t* slot;      // state byte for the current bit, or the map's spare byte
-  uint32_t* byteSlot;  // slot found at the last lookup
-  uint32_t* runInfo;   // run count and last byte of the byte slot
-  uint32_t* hash;      // spread context value of this byte
-};
-
 // What the vector forms of a map's per-bit loop work on: its arrays (every
 // per-context array has room for the contexts rounded up to 8) and the
 // values of the coming bit. Lanes and probability rows past the last
 // context are scratch.
 struct HashedMapStep {
   uint8_t* base;              // the bucket array's bytes
-  HashedContextLanes lanes;
+  LaneBlock lanes;            // every per-context field (slots as byte offsets from base)
   uint8_t* stateNow;          // each context's state for the coming bit
   int16_t* runNow;            // each context's run count and last byte (two bytes)
   uint16_t* probabilities;    // StateProbabilityRows::table()
@@ -87,13 +78,9 @@ struct HashedMapStep {
   const int32_t* kindInputs;  // by state: its kind times 256, and its factor in the low byte
   const uint32_t* lastTwoInputs;  // the last two inputs by kind and q
   uint32_t none;              // offset of the spare state byte
-  const uint32_t* firstBuckets;  // by context: the first bucket of its section
-  const uint32_t* bucketMasks;   // by context: its section's bucket count - 1
   const int32_t* nextStates;     // by state: its successor after the bit just coded
   RandomSequence* random;        // what the state updates draw from
   const int32_t* contextIndex;   // by context: its number within its section
-  uint32_t* checksums;           // by context: the checksum of this byte's lookups
-  uint32_t* lookupBuckets;       // by context: the bucket of its bit-0 lookup (from peekFills)
   int checksumIndexBits;
   int contexts;
   int bitPosition;
@@ -290,13 +277,15 @@ class HashedContextMap {
   // by the constructor: the ring of one slot, the contexts, the random
   // sequence).
   [[gnu::always_inline]] inline int mixGroups(WeightMixer& mixer);
-  // Its bit 0, in a function of its own (the scalar lookup loop), so that
-  // mix keeps a small frame for the other bits.
-  [[gnu::noinline]] void firstLookups() {
+  // Bit 0 of the vector forms (of mixGroups and of advance, both with every
+  // context set, the count the constructor gave the step), in a function of
+  // its own (the scalar lookup loop), so that mix keeps a small frame for the
+  // other bits.
+  [[gnu::noinline]] void firstLookups(uint8_t* stateNow, int16_t* runNow) {
     HashedMapStep& step = advanceStep_;
-    step.checksumIndexBits = engine_.byteState.checksumIndexBits;
+    step.checksumIndexBits = side_->byteState.checksumIndexBits;
     kernels_.peekFills(step);
-    updateStates<kFirstLookup, false, true>(step.stateNow, step.runNow);
+    updateStates<kFirstLookup, false, true>(stateNow, runNow);
   }
   // kRawRuns: the run input is left to the vector form, which gets the two
   // run bytes instead.
@@ -771,14 +760,7 @@ inline HashedContextMap::StepShape HashedContextMap::advanceBody() {
   shapeAt(stateNow) = shape;
   if (vector) {
     switch (bitPosition) {
-      case 0: {
-        HashedMapStep& step = advanceStep_;
-        step.contexts = contextsSet_;
-        step.checksumIndexBits = bs.checksumIndexBits;
-        kernels_.peekFills(step);
-        updateStates<kFirstLookup, false, true>(stateNow, runNow);
-        break;
-      }
+      case 0: firstLookups(stateNow, runNow); break;
       default: {
         HashedMapStep& step = advanceStep_;
         step.nextStates = nextStateWide_[bs.currentBit];
@@ -820,7 +802,7 @@ inline int HashedContextMap::mixGroups(WeightMixer& mixer) {
   step.bit = bs.currentBit;
   step.out = mixer.inputEnd();
   switch (bitPosition) {
-    case 0: firstLookups(); break;
+    case 0: firstLookups(step.stateNow, step.runNow); break;
     case 2: case 5: updateStates<kLookup, false, true>(step.stateNow, step.runNow); break;
     default: kernels_.chooseSlots(step); break;
   }

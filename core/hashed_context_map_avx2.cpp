@@ -149,16 +149,16 @@ void chooseSlotsAvx2(const HashedMapStep& step) {
   for (int g = 0; g < a.contexts; g += 8) {
     // Lanes past the last context learn at the spare byte.
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(a.contexts - g), lane);
-    const __m256i slot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.slot + g));
+    const __m256i slot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kSlot] + g));
     if (!learnGroup(a, _mm256_blendv_epi8(none, slot, live), none, lane)) {
       const int count = a.contexts - g < 8 ? a.contexts - g : 8;
       for (int i = g; i < g + count; ++i) {
-        learnAt(a.base + a.lanes.slot[i], a.nextStates, *a.random);
+        learnAt(a.base + a.lanes.at(LaneBlock::kSlot, i), a.nextStates, *a.random);
         a.base[a.none] = 0;
       }
     }
-    const __m256i byteSlot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.byteSlot + g));
-    const __m256i runInfo = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.runInfo + g));
+    const __m256i byteSlot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kByteSlot] + g));
+    const __m256i runInfo = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kRunInfo] + g));
     const __m256i run = gatherBucketBytes(a.base, runInfo);
     const __m256i n = _mm256_and_si256(run, low);
     __m256i sp = _mm256_add_epi32(byteSlot, offset);
@@ -168,14 +168,14 @@ void chooseSlotsAvx2(const HashedMapStep& step) {
     storeWords(a.runNow + g, _mm256_and_si256(run, word));
     storeBytes(a.stateNow + g, state);
     // (Lanes past the last context are scratch.)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(a.lanes.slot + g), sp);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a.lanes[LaneBlock::kSlot] + g), sp);
     if (lookNext) {
       // Both candidate buckets of the next lookup, or the own bucket twice
       // for a context whose byte slot is new.
       const __m256i idle = _mm256_cmpeq_epi32(n, zero);
-      const __m256i start = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.firstBuckets + g));
-      const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.bucketMasks + g));
-      const __m256i hash = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.hash + g));
+      const __m256i start = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kFirstBucket] + g));
+      const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kBucketMask] + g));
+      const __m256i hash = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kHash] + g));
       const __m256i next = _mm256_and_si256(_mm256_add_epi32(hash, nextLookup), mask);
       const __m256i after = _mm256_and_si256(_mm256_add_epi32(next, one), mask);
       const __m256i own = _mm256_srli_epi32(byteSlot, 6);
@@ -235,14 +235,14 @@ void peekFillsAvx2(const HashedMapStep& step) {
   const __m256i one = _mm256_set1_epi32(1);
   const auto* const buckets = reinterpret_cast<const ContextBucket*>(a.base);
   for (int g = 0; g < a.contexts; g += 8) {
-    const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes.hash + g));
+    const __m256i h = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kHash] + g));
     const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.contextIndex + g));
     const __m256i top = _mm256_sll_epi32(_mm256_srl_epi32(_mm256_srli_epi32(h, 16), k), k);
     const __m256i checksum = _mm256_and_si256(_mm256_add_epi32(top, _mm256_and_si256(index, numbered)), word);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(a.checksums + g), checksum);
-    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.firstBuckets + g));
-    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.bucketMasks + g));
-    uint32_t* const bucket = a.lookupBuckets + g;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a.lanes[LaneBlock::kChecksum] + g), checksum);
+    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kFirstBucket] + g));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kBucketMask] + g));
+    uint32_t* const bucket = a.lanes[LaneBlock::kLookupBucket] + g;
     _mm256_store_si256(reinterpret_cast<__m256i*>(bucket),
                        _mm256_add_epi32(first, _mm256_and_si256(_mm256_add_epi32(h, one), mask)));
     // A read-only peek at the slot each lookup will find (the lowest
@@ -265,9 +265,10 @@ void peekFillsAvx2(const HashedMapStep& step) {
     for (; fills != 0; fills &= fills - 1) {
       const int l = __builtin_ctz(fills), i = g + l;
       const uint32_t c = ((last[l] >> 8) & 255) + 256u;
-      const uint32_t x = a.lanes.hash[i];
-      __builtin_prefetch(&buckets[a.firstBuckets[i] + ((x + (c >> 6)) & a.bucketMasks[i])], 1, 3);
-      __builtin_prefetch(&buckets[a.firstBuckets[i] + ((x + (c >> 3)) & a.bucketMasks[i])], 1, 3);
+      const uint32_t x = a.lanes.at(LaneBlock::kHash, i);
+      const uint32_t first = a.lanes.at(LaneBlock::kFirstBucket, i), mask = a.lanes.at(LaneBlock::kBucketMask, i);
+      __builtin_prefetch(&buckets[first + ((x + (c >> 6)) & mask)], 1, 3);
+      __builtin_prefetch(&buckets[first + ((x + (c >> 3)) & mask)], 1, 3);
     }
   }
 }
