@@ -25,9 +25,7 @@ void MatchModel::mix(WeightMixer& mixer) {
       }
     }
     matchTable_[matchHash_] = static_cast<int32_t>(bs.bytesCoded);
-  }
-
-  else if (bs.bitPosition == 7) {
+  } else if (bs.bitPosition == 7) {
     // The byte's first seven bits leave two places for the next table
     // entry, side by side: fetch them while this bit is coded.
     const uint32_t next = matchHash_ * 7096u + 1 + ((static_cast<uint32_t>(bs.partialByte) & 127) << 1);
