@@ -92,13 +92,16 @@ class WeightMixer {
   // hint per 64 bytes from its start and one at its last byte reach every
   // line it touches. (Always inlined: a call to a function that only gives
   // hints is taken for one without effect and dropped.)
-  template <int kInputs, int kSets>
+  // With kFirst above 0, the sets selected first are left out (a caller
+  // whose first selections only change with a byte: the bit before has
+  // just read those sets).
+  template <int kInputs, int kSets, int kFirst = 0>
   [[gnu::always_inline]] void prefetchSelected() const {
     constexpr int kBytes = ((kInputs + 7) & ~7) * static_cast<int>(sizeof(int16_t));
     assert(kBytes <= inputLimit_ * static_cast<int>(sizeof(int16_t)) && selectedCount_ == kSets);
     int16_t* const* const rows = rows_.data();
 #pragma GCC unroll 16
-    for (int i = 0; i < kSets; ++i) {
+    for (int i = kFirst; i < kSets; ++i) {
       const char* w = reinterpret_cast<const char*>(rows[i]);
 #pragma GCC unroll 64
       for (int b = 0; b < kBytes; b += 64) __builtin_prefetch(w + b, 1, 3);

@@ -206,11 +206,20 @@ int MainContextModel::finishInputs() {
   // Everything the weight-set selection reads is final here; selecting now
   // lets the six rows load early.
   selectWeightSets();
-  // Below level 4 the weights past the bit's inputs are never read.
-  if (wordLevel)
-    m.prefetchSelected<kMixerInputs, kSelections>();
-  else
-    m.prefetchSelected<kInputsBelowWordLevel, kSelections>();
+  // Below level 4 the weights past the bit's inputs are never read. The
+  // first three selections change only with a byte: after bit 0 their sets
+  // are those the bit before has just read and trained.
+  if (bs.bitPosition == 0) {
+    if (wordLevel)
+      m.prefetchSelected<kMixerInputs, kSelections>();
+    else
+      m.prefetchSelected<kInputsBelowWordLevel, kSelections>();
+  } else {
+    if (wordLevel)
+      m.prefetchSelected<kMixerInputs, kSelections, kByteSelections>();
+    else
+      m.prefetchSelected<kInputsBelowWordLevel, kSelections, kByteSelections>();
+  }
 
   // The run maps' three inputs come next; they are written last (below).
   int16_t* const runInputs = m.inputEnd();

@@ -69,6 +69,8 @@ class MainContextModel {
   static constexpr int kMixerInputs = 443;
   static constexpr int kInputsBelowWordLevel = 48;
   static constexpr int kSelections = 6;
+  // The selections (the first ones) whose sets stay the same through a byte.
+  static constexpr int kByteSelections = 3;
 
   void create();
   void setOrderContexts(const ByteState& bs);
