@@ -58,10 +58,12 @@ class AlignedArray {
     account.used += accounted_;
     if (account.used > account.peak) account.peak = account.used;
     const size_t bytes = static_cast<size_t>(accounted_) + static_cast<size_t>(spare) * sizeof(T);
+    if (wantsHugePages(bytes, account.largePagesWanted)) {
+      createHuge(bytes);
+      return;
+    }
     allocation_ = std::calloc(bytes, 1);
     if (!allocation_) outOfMemory();
-    adviseHugePages(allocation_, bytes, account.largePagesWanted);
-    if (account.largePagesWanted && bytes >= kPrefaultMinimum) prefault_.start(allocation_, bytes, prefaultThreads(bytes));
     if (Alignment == 1) {
       data_ = static_cast<T*>(allocation_);
     } else {
@@ -74,9 +76,15 @@ class AlignedArray {
   void release() {
     if (allocation_) {
       prefault_.finish();
-      std::free(allocation_);
+#if defined(__linux__)
+      if (mappedBytes_ != 0)
+        munmap(allocation_, mappedBytes_);
+      else
+#endif
+        std::free(allocation_);
       account_->used -= accounted_;
     }
+    mappedBytes_ = 0;
     allocation_ = nullptr;
     data_ = nullptr;
     accounted_ = 0;
@@ -92,18 +100,40 @@ class AlignedArray {
   // per byte; with 4 KiB pages nearly every such read also misses the TLB.
   // Large blocks ask for 2 MiB pages (a hint: without them nothing changes
   // but speed).
-  static void adviseHugePages(void* block, size_t bytes, bool wanted) {
+  static constexpr size_t kHuge = size_t{2} << 20;
+  static bool wantsHugePages(size_t bytes, bool wanted) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kHuge = size_t{2} << 20;
-    if (!wanted || bytes < 2 * kHuge) return;
-    const uintptr_t page = 4096;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    return wanted && bytes >= 2 * kHuge;
 #else
-    (void)block;
     (void)bytes;
     (void)wanted;
+    return false;
+#endif
+  }
+
+  // A large block on a mapping of its own, its data starting on a 2 MiB
+  // boundary: from any other start the parts of pages at both ends stay on
+  // small pages, which for a 4 MiB table is half of it. The mapping is one
+  // large page longer than the block; the part before the data is never
+  // touched, so it is never held. (The data starts a whole multiple of
+  // Alignment on, as below.)
+  void createHuge(size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    mappedBytes_ = bytes + kHuge;
+    void* const block = mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+      mappedBytes_ = 0;
+      outOfMemory();
+    }
+    allocation_ = block;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHuge) & ~(kHuge - 1);
+    data_ = reinterpret_cast<T*>(start);
+    const size_t used = bytes - (Alignment > 1 ? Alignment : 0);
+    const uintptr_t end = (start + used) & ~uintptr_t{4095};
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    if (used >= kPrefaultMinimum) prefault_.start(data_, used, prefaultThreads(used));
+#else
+    (void)bytes;
 #endif
   }
 
@@ -112,6 +142,8 @@ class AlignedArray {
   int64_t accounted_ = 0;
   // Threads faulting a large block in while it is used (joined on release).
   TablePrefault prefault_;
+  // The length of the block's own mapping (0: the block is from the heap).
+  size_t mappedBytes_ = 0;
   void* allocation_ = nullptr;
   T* data_ = nullptr;
 };

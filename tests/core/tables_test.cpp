@@ -214,6 +214,43 @@ TEST(AlignedArray, RecreatingReleasesTheOldBlock) {
   EXPECT_EQ(a.data(), nullptr);
 }
 
+// A block large enough to ask for 2 MiB pages (on its own mapping) is
+// accounted, zeroed and aligned as any other, its spare elements included;
+// its data starts on a 2 MiB boundary, so that every whole large page of it
+// can be one. Recreating it, smaller or as a small block, gives the old one
+// back. Without large pages wanted it is an ordinary block.
+TEST(AlignedArray, LargeBlocksStartOnALargePage) {
+  constexpr int64_t kCount = (int64_t{5} << 20) / 2 + 3;  // just over 5 MiB of uint16_t
+  for (const bool wanted : {true, false}) {
+    SCOPED_TRACE(wanted);
+    MemoryAccount account;
+    account.largePagesWanted = wanted;
+    {
+      AlignedArray<uint16_t, 64> a(account, kCount, 40);
+      EXPECT_EQ(account.used, kCount * 2 + 64);
+      ASSERT_NE(a.data(), nullptr);
+      const uintptr_t start = reinterpret_cast<uintptr_t>(a.data());
+      EXPECT_EQ(start % 64, 0u);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+      if (wanted) {
+        EXPECT_EQ(start % (uintptr_t{2} << 20), 0u);
+      }
+#endif
+      uint16_t any = 0;
+      for (int64_t i = 0; i < kCount + 40; i += 509) any |= a[i];
+      EXPECT_EQ(any | a[kCount + 39], 0);
+      a[0] = 1;
+      a[kCount + 39] = 2;  // the last spare element is in the block
+      a.create(account, kCount / 2);
+      EXPECT_EQ(account.used, kCount / 2 * 2 + 64);
+      EXPECT_EQ(a[0], 0);
+      a.create(account, 100);
+      EXPECT_EQ(account.used, 200 + 64);
+    }
+    EXPECT_EQ(account.used, 0);
+  }
+}
+
 // Each run has its own account: arrays of one never move another's counts.
 TEST(AlignedArray, AccountsAreSeparate) {
   MemoryAccount first, second;
