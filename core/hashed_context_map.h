@@ -448,6 +448,13 @@ inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksu
 }
 
 #if defined(__SSE2__)
+// c != 0 ? a : b, as a conditional move. (The compiler makes a branch of the
+// plain select where one side feeds a count of trailing zeros.)
+[[gnu::always_inline]] inline uint32_t selectIfNonzero(uint32_t c, uint32_t a, uint32_t b) {
+  asm("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(c), "r"(a) : "cc");
+  return b;
+}
+
 // Two bits per slot (bits 2j and 2j + 1) set where the slot's checksum equals
 // `checksum`: all seven compared at once.
 inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
@@ -467,12 +474,11 @@ inline uint8_t* HashedContextMap::findIn(ContextBucket& b, uint32_t checksum) {
   if (hits == 0) return replaceSlot(b, checksum);
   const uint32_t recency = b.recency;
   const uint32_t lastHit = hits & recentHitMasks_[recency];
-  // (Masks, not selects: the compiler turns those into a branch, and
-  // whether the most recent slot matched would mispredict.)
-  const uint32_t other = -((lastHit - 1) >> 31);  // all ones when it did not match
-  const uint32_t j = static_cast<uint32_t>(__builtin_ctz(lastHit | (hits & other))) >> 1;
+  // (Selects, not branches: whether the most recent slot matched changes
+  // from lookup to lookup and mispredicted.)
+  const uint32_t j = static_cast<uint32_t>(__builtin_ctz(selectIfNonzero(lastHit, lastHit, hits))) >> 1;
   const uint32_t moved = ((recency << 4) | j) & 255;
-  b.recency = static_cast<uint8_t>(recency ^ ((recency ^ moved) & other));
+  b.recency = static_cast<uint8_t>(selectIfNonzero(lastHit, recency, moved));
   return b.slots[j];
 #else
   return scanSlots(b, checksum);
@@ -516,14 +522,12 @@ inline void HashedContextMap::prefetchPendingFills() {
 
 // advanceState, with the successor read from the table for the bit.
 [[gnu::always_inline]] inline void learnState(uint8_t* p, const uint8_t* nextState, RandomSequence& random) {
-  // Without a branch: whether a state draws depends on the data and would
-  // mispredict. A drawing state steps back by 4 unless the value shifted
-  // left by (452 - ns) >> 3 (24 to 31) is zero.
-  const uint32_t ns = nextState[*p];
-  const uint32_t draws = ns >= 204;
-  const uint32_t r = random.nextIf(draws);
-  const uint32_t back = draws & ((r << ((452 - ns) >> 3 & 31)) != 0);
-  *p = static_cast<uint8_t>(ns - 4 * back);
+  int ns = nextState[*p];
+  if (ns >= 204) {
+    const uint32_t r = random.next();
+    if ((r << ((452 - ns) >> 3)) != 0) ns -= 4;
+  }
+  *p = static_cast<uint8_t>(ns);
 }
 
 // First pass: walks the contexts in order doing everything that reads or

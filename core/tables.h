@@ -80,15 +80,6 @@ class RandomSequence {
   [[gnu::always_inline]] int available() const { return kLag + kBlock - next_; }
   [[gnu::always_inline]] const uint32_t* upcoming() const { return values_ + next_; }
   [[gnu::always_inline]] void skip(int n) { next_ += n; }
-  // The next value, taken only when `take` is 1 (0 or 1): for code that
-  // decides without a branch whether it draws. (Refilling while the value
-  // is not taken changes nothing the sequence gives later.)
-  [[gnu::always_inline]] uint32_t nextIf(uint32_t take) {
-    if (__builtin_expect(next_ == kLag + kBlock, 0)) refill();
-    const uint32_t r = values_[next_];
-    next_ += static_cast<int>(take);
-    return r;
-  }
 
  private:
   static constexpr int kLag = 55;

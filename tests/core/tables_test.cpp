@@ -102,27 +102,6 @@ TEST(RandomSequence, EachValueIsTheXorOfTheLaggedOnes) {
   }
 }
 
-// Peeking without taking (nextIf(0)) leaves the sequence where it was, also
-// when a peek is the one that refills the block: a run of peeks and takes
-// gives exactly the values that next() gives for the takes alone.
-TEST(RandomSequence, ValuesNotTakenAreNotConsumed) {
-  RandomSequence plain, peeking;
-  plain.seed();
-  peeking.seed();
-  uint32_t pattern = 0x9E3779B9u;
-  for (int i = 0; i < 3000; ++i) {
-    pattern = pattern * 1664525u + 1013904223u;
-    // Mostly peeks, so that refills happen on peeks as well as on takes.
-    const uint32_t take = (pattern >> 29) == 0;
-    const uint32_t got = peeking.nextIf(take);
-    if (take) {
-      ASSERT_EQ(got, plain.next()) << "draw " << i;
-    }
-  }
-  // And the next take after all those peeks is the next value of the sequence.
-  EXPECT_EQ(peeking.nextIf(1), plain.next());
-}
-
 TEST(RandomSequence, ReseedingRestartsTheSequence) {
   RandomSequence r;
   r.seed();
