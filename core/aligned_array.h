@@ -43,13 +43,19 @@ class AlignedArray {
  public:
   AlignedArray() = default;
   AlignedArray(MemoryAccount& account, int64_t count, int64_t spare = 0) { create(account, count, spare); }
+
+  // How a large block's pages are made present: by other threads while it
+  // is used (a table read and written at random places), or on first touch
+  // (a block filled front to back, whose end a short run may never reach:
+  // faulting it all in would hold memory the run does not use).
+  enum class Faulting { kAhead, kOnTouch };
   ~AlignedArray() { release(); }
   AlignedArray(const AlignedArray&) = delete;
   AlignedArray& operator=(const AlignedArray&) = delete;
 
   // Releases any previous block, then allocates a new one and accounts it
   // in `account`.
-  void create(MemoryAccount& account, int64_t count, int64_t spare = 0) {
+  void create(MemoryAccount& account, int64_t count, int64_t spare = 0, Faulting faulting = Faulting::kAhead) {
     release();
     count_ = count;
     if (count <= 0) return;
@@ -59,7 +65,7 @@ class AlignedArray {
     if (account.used > account.peak) account.peak = account.used;
     const size_t bytes = static_cast<size_t>(accounted_) + static_cast<size_t>(spare) * sizeof(T);
     if (wantsHugePages(bytes, account.largePagesWanted)) {
-      createHuge(bytes);
+      createHuge(bytes, faulting);
       return;
     }
     allocation_ = std::calloc(bytes, 1);
@@ -117,7 +123,7 @@ class AlignedArray {
   // large page longer than the block; the part before the data is never
   // touched, so it is never held. (The data starts a whole multiple of
   // Alignment on, as below.)
-  void createHuge(size_t bytes) {
+  void createHuge(size_t bytes, Faulting faulting) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     mappedBytes_ = bytes + kHuge;
     void* const block = mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -131,9 +137,10 @@ class AlignedArray {
     const size_t used = bytes - (Alignment > 1 ? Alignment : 0);
     const uintptr_t end = (start + used) & ~uintptr_t{4095};
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    if (used >= kPrefaultMinimum) prefault_.start(data_, used, prefaultThreads(used));
+    if (faulting == Faulting::kAhead && used >= kPrefaultMinimum) prefault_.start(data_, used, prefaultThreads(used));
 #else
     (void)bytes;
+    (void)faulting;
 #endif
   }
 

@@ -12,8 +12,9 @@
 
 namespace nuvok {
 
-// Blocks from this size on are worth the threads.
-inline constexpr size_t kPrefaultMinimum = size_t{32} << 20;
+// Blocks from this size on are worth a thread: the clearing of their pages
+// leaves the coder's thread.
+inline constexpr size_t kPrefaultMinimum = size_t{4} << 20;
 
 // Threads used for a block of `bytes`: up to 4 (and the processors there are),
 // one per 16 MiB.
