@@ -33,7 +33,9 @@ struct MemoryAccount {
 
 // Array of `count` elements of T, all zero. Alignment is 1, 16 or 64; for 16
 // and 64 the block is A bytes larger and the data start moves forward by 1 to
-// A bytes to the next multiple of A strictly above the block start.
+// A bytes to the next multiple of A strictly above the block start (the
+// accounted amount). A block that asks for 2 MiB pages starts on a 2 MiB
+// boundary instead, in a mapping of its own (see createHuge).
 // `spare` extra elements (also zero) may be requested past the end; they are
 // part of the block but not of the accounted amount.
 template <typename T, int Alignment = 1>
@@ -121,8 +123,8 @@ class AlignedArray {
   // boundary: from any other start the parts of pages at both ends stay on
   // small pages, which for a 4 MiB table is half of it. The mapping is one
   // large page longer than the block; the part before the data is never
-  // touched, so it is never held. (The data starts a whole multiple of
-  // Alignment on, as below.)
+  // touched, so it is never held. (A 2 MiB boundary is a multiple of every
+  // Alignment; the alignment margin counted in `bytes` is not needed here.)
   void createHuge(size_t bytes, Faulting faulting) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     mappedBytes_ = bytes + kHuge;
