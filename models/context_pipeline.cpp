@@ -1,6 +1,7 @@
 #include "models/context_pipeline.h"
 
 #if defined(__SSE2__)
+#include <cpuid.h>
 #include <emmintrin.h>
 #endif
 
@@ -16,6 +17,28 @@ namespace {
 // long before.
 constexpr int kSpinRounds = 1 << 14;
 
+#if defined(__SSE2__)
+// Whether the processor has the prefetch that asks for a line to write
+// (leaf 0x80000001, ECX bit 8). The compiler turns a write hint into a
+// plain read prefetch for the baseline instruction set, which brings a line
+// the other core holds as shared: the store then still waits for it.
+const bool kWritePrefetch = [] {
+  unsigned a, b, c, d;
+  return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
+}();
+#endif
+
+// A hint only: starts taking the line at p for writing.
+inline void prefetchForWrite(const void* p) {
+#if defined(__SSE2__)
+  if (kWritePrefetch) {
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+    return;
+  }
+#endif
+  __builtin_prefetch(p, 1);
+}
+
 inline void relax() {
 #if defined(__SSE2__)
   _mm_pause();
@@ -23,14 +46,16 @@ inline void relax() {
 }
 
 // Busy-waits until ready() holds, then after kSpinRounds gives up the
-// processor between checks.
-template <typename Ready>
-void spinUntil(Ready ready) {
+// processor between checks, calling stalled() before each.
+template <typename Ready, typename Stalled>
+void spinUntil(Ready ready, Stalled stalled) {
   for (int round = 0; !ready(); ++round) {
-    if (round < kSpinRounds)
+    if (round < kSpinRounds) {
       relax();
-    else
+    } else {
+      stalled();
       std::this_thread::yield();
+    }
   }
 }
 
@@ -64,10 +89,18 @@ ContextPipeline::~ContextPipeline() {
 void ContextPipeline::wake() { pushed_.value.notify_one(); }
 
 void ContextPipeline::waitForWorker(uint64_t step) {
-  spinUntil([&] {
-    advancedSeen_ = advanced_.value.load(std::memory_order_acquire);
-    return step < advancedSeen_;
-  });
+  spinUntil(
+      [&] {
+        advancedSeen_ = advanced_.value.load(std::memory_order_acquire);
+        return step < advancedSeen_;
+      },
+      [&] {
+        // The worker may have gone to sleep just before a push it did not
+        // see (pushByte takes no full barrier); after this fence the push
+        // is visible, and so is the flag of a worker that missed it.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (workerSleeping_.value.load(std::memory_order_relaxed)) wake();
+      });
 }
 
 bool ContextPipeline::awaitByte(uint64_t byte) {
@@ -81,8 +114,10 @@ bool ContextPipeline::awaitByte(uint64_t byte) {
     }
     // Nothing to do for a while (the coder's thread is between files):
     // sleep until a byte is pushed. The flag and the count are written and
-    // read in opposite orders on the two threads, so either the push sees
-    // the flag or this side sees the byte.
+    // read in opposite orders on the two threads. A push with its fence
+    // (the stop) sees the flag or is seen here; a plain push may be missed
+    // for a moment, and then the coder's thread, which soon waits for this
+    // side, wakes it (waitForWorker).
     workerSleeping_.value.store(true, std::memory_order_seq_cst);
     if (pushed_.value.load(std::memory_order_seq_cst) == n && !stop_.value.load(std::memory_order_seq_cst))
       pushed_.value.wait(n, std::memory_order_seq_cst);
@@ -93,10 +128,12 @@ bool ContextPipeline::awaitByte(uint64_t byte) {
 
 bool ContextPipeline::awaitRoom(uint64_t step) {
   bool room = false;
-  spinUntil([&] {
-    room = step < taken_.value.load(std::memory_order_acquire) + kSteps;
-    return room || stop_.value.load(std::memory_order_relaxed);
-  });
+  spinUntil(
+      [&] {
+        room = step < taken_.value.load(std::memory_order_acquire) + kSteps;
+        return room || stop_.value.load(std::memory_order_relaxed);
+      },
+      [] {});
   return room;
 }
 
@@ -120,18 +157,18 @@ void ContextPipeline::run() {
       }
       byte = bytes[n & (kByteRing - 1)];
       // The snapshot a few bytes on was last read by the other thread.
-      __builtin_prefetch(&snapshots_[(n + 4) & (kSnapshots - 1)], 1);
-      __builtin_prefetch(reinterpret_cast<const char*>(&snapshots_[(n + 4) & (kSnapshots - 1)]) + 64, 1);
+      prefetchForWrite(&snapshots_[(n + 4) & (kSnapshots - 1)]);
+      prefetchForWrite(reinterpret_cast<const char*>(&snapshots_[(n + 4) & (kSnapshots - 1)]) + 64);
     }
-    if (step >= takenSeen + kSteps) {
+    if (step + kWriteAhead >= takenSeen + kSteps) {
       advanced_.value.store(step, std::memory_order_release);
-      if (!awaitRoom(step)) return;
+      if (!awaitRoom(step + kWriteAhead)) return;
       takenSeen = taken_.value.load(std::memory_order_acquire);
     }
     // The slot a few steps on was last read by the other thread: ask for
     // its lines now, so that the maps' stores into it do not wait.
     const uint8_t* later = ring_.get() + ((step + kWriteAhead) & (kSteps - 1)) * stepBytes_;
-    for (size_t i = 0; i < stepBytes_; i += 64) __builtin_prefetch(later + i, 1);
+    for (size_t i = 0; i < stepBytes_; i += 64) prefetchForWrite(later + i);
     takeBit(bs, (byte >> (7 - (step & 7))) & 1);
     model_.advanceContexts(bs);
     if (bs.bitPosition == 0) {

@@ -49,12 +49,15 @@ class ContextPipeline {
   ContextPipeline(const ContextPipeline&) = delete;
   ContextPipeline& operator=(const ContextPipeline&) = delete;
 
-  // The next byte of the coded stream.
+  // The next byte of the coded stream. (No full barrier: it would wait, at
+  // every byte, for the store of the count the worker last read to reach
+  // the other core. A worker that falls asleep just then is woken by
+  // waitForWorker.)
   void pushByte(int v) {
     const uint64_t n = pushed_.value.load(std::memory_order_relaxed);
     bytes_[n & (kByteRing - 1)] = static_cast<uint8_t>(v);
-    pushed_.value.store(n + 1, std::memory_order_seq_cst);
-    if (workerSleeping_.value.load(std::memory_order_seq_cst)) wake();
+    pushed_.value.store(n + 1, std::memory_order_release);
+    if (workerSleeping_.value.load(std::memory_order_relaxed)) wake();
   }
 
   // Waits until the context half of step `step` (the bit after coded bit
@@ -68,7 +71,8 @@ class ContextPipeline {
     const uint64_t known = 8 * pushed_.value.load(std::memory_order_relaxed);
     const uint64_t lead = step + kLead < known ? step + kLead : known - 1;
     if (lead >= advancedSeen_) waitForWorker(lead);
-    const uint64_t next = step + kLead;
+    // Only a step the worker has published: it is done with those lines.
+    const uint64_t next = step + kFetchAhead;
     if (next < advancedSeen_) {
       const uint8_t* p = ring_.get() + (next & (kSteps - 1)) * stepBytes_;
       for (size_t i = 0; i < stepBytes_; i += 64) __builtin_prefetch(p + i);
@@ -93,12 +97,17 @@ class ContextPipeline {
   // the coder holds back plus those of the steps in flight.
   static constexpr int kByteRing = 64;
   static constexpr int kSnapshots = 32;
-  // Steps the coder's thread keeps behind the worker; how far ahead the
-  // worker fetches the slots it will write.
+  // Steps the coder's thread keeps behind the worker; how far ahead it
+  // fetches the lines of the steps it will read; how far ahead the worker
+  // takes the lines of the slots it will write. The worker never runs more
+  // than kSteps - kWriteAhead steps ahead: a slot it takes must be one the
+  // coder's thread has read (taking it earlier would pull the line away
+  // just before that read, and back again for the writes).
   static constexpr int kLead = 4;
+  static constexpr int kFetchAhead = 8;
   static constexpr int kWriteAhead = 16;
   static_assert(kByteRing > kBytesAhead + kSteps / 8 + 2 && kSnapshots > kSteps / 8 + 2);
-  static_assert(kSteps >= 2 * kWriteAhead);
+  static_assert(kSteps >= 2 * kWriteAhead && kFetchAhead >= kLead);
 
   struct alignas(64) Counter {
     std::atomic<uint64_t> value{0};
@@ -121,8 +130,11 @@ class ContextPipeline {
   Counter taken_;     // steps whose input half is done (coder's thread)
   Flag workerSleeping_;
   Flag stop_;
-  uint64_t advancedSeen_ = 0;  // coder's thread: its copy of advanced_
-  size_t stepBytes_;
+  // The coder's thread's copy of advanced_, written at every check while it
+  // waits: on a line of its own, away from the fields the worker reads at
+  // every step (sharing one made each of the worker's steps wait for the line).
+  alignas(64) uint64_t advancedSeen_ = 0;
+  alignas(64) size_t stepBytes_;
   LineArray<uint8_t> ring_;
   alignas(64) uint8_t bytes_[kByteRing] = {};
   alignas(64) ModelState snapshots_[kSnapshots];

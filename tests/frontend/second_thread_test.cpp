@@ -3,10 +3,12 @@
 // size take the second thread), and the choice of when a run takes it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/coding_context.h"
@@ -37,7 +39,10 @@ std::string readBack(std::FILE* out) {
 // The coded stream of `files` (each a byte sequence, -1 for a byte missing
 // from a shrunk input) through one coder at `level`, as the front end codes
 // them: every file's bytes, and all of them coded before the next file.
-std::string codedStream(int level, const std::vector<std::vector<int>>& files, bool secondThread) {
+// With `pause`, the coder's thread stops that long after each file (long
+// enough for the worker to go to sleep).
+std::string codedStream(int level, const std::vector<std::vector<int>>& files, bool secondThread,
+                        std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
   const auto context = compressingContext(level);
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
@@ -48,6 +53,7 @@ std::string codedStream(int level, const std::vector<std::vector<int>>& files, b
   for (const std::vector<int>& file : files) {
     for (int b : file) coder.encodeByte(b);
     coder.drain();
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
   }
   coder.flush();
   return readBack(out);
@@ -98,6 +104,18 @@ TEST_P(SecondThreadTest, CodesWhatOneThreadCodes) {
 // Level 1 has the main map alone; 4 and 6 add the word, coarse and
 // low-order maps (6 with tables 4 times larger).
 INSTANTIATE_TEST_SUITE_P(Levels, SecondThreadTest, ::testing::Values(1, 4, 6));
+
+// Between files the worker runs out of bytes and goes to sleep; each new
+// file's bytes must wake it (a lost wake-up would hang the run, and the
+// test with it) and the stream stay the same.
+TEST(SecondThread, WakesTheWorkerAfterEachPause) {
+  const std::string prose = readFile(dataPath("corpus/prose-brown-fiction.head.txt"));
+  std::vector<std::vector<int>> files;
+  for (size_t at = 0; at + 700 <= prose.size() && files.size() < 12; at += 700) files.push_back(bytesOf(prose.substr(at, 700)));
+  ASSERT_EQ(files.size(), 12u);
+  const std::string one = codedStream(4, files, false);
+  EXPECT_EQ(firstDifference(codedStream(4, files, true, std::chrono::milliseconds(10)), one), "none");
+}
 
 // The reference archives of the binary sample, made by another
 // implementation: two threads reproduce their coded streams too. (The bytes
