@@ -5,6 +5,10 @@
 #include "wordtransform/dictionary_files.h"
 #include "wordtransform/transformed_format.h"
 
+// Every stream here is read and written by the one thread that runs the
+// archive; the process has others (table set-up, the second coding thread),
+// so the locking forms would take a lock at every byte.
+
 namespace nuvok {
 
 namespace {
@@ -20,9 +24,9 @@ bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 // Consumes a line up to its first byte below 32; a CR takes one more byte.
 void skipDiscoveryLine(std::FILE* file) {
   int c;
-  do c = std::getc(file);
+  do c = getc_unlocked(file);
   while (c != EOF && c >= 32);
-  if (c == '\r') std::getc(file);
+  if (c == '\r') getc_unlocked(file);
 }
 
 void readDiscoveryCharsets(std::FILE* file, WordDictionary& d) {
@@ -31,7 +35,7 @@ void readDiscoveryCharsets(std::FILE* file, WordDictionary& d) {
     skipDiscoveryLine(file);
     int p = 1;
     int c;
-    while ((c = std::getc(file)) != EOF && c > 32) {
+    while ((c = getc_unlocked(file)) != EOF && c > 32) {
       if (p < 256) {
         d.lowerLetter[k][p] = c;
         d.lowerIndex[k][c] = p;
@@ -40,7 +44,7 @@ void readDiscoveryCharsets(std::FILE* file, WordDictionary& d) {
       ++p;
     }
     d.lowerCount[k] = p;
-    if (c == '\r') std::getc(file);
+    if (c == '\r') getc_unlocked(file);
   }
 }
 
@@ -50,9 +54,9 @@ void readDiscoveryWords(std::FILE* file, WordDictionary& d, int& w) {
   for (;;) {
     word.clear();
     int c;
-    while ((c = std::getc(file)) != EOF && c >= 32) word.push_back(static_cast<char>(c));
+    while ((c = getc_unlocked(file)) != EOF && c >= 32) word.push_back(static_cast<char>(c));
     if (c == EOF) return;
-    if (c == '\r') std::getc(file);
+    if (c == '\r') getc_unlocked(file);
     d.detectionWords.emplace(word, t++);
     ++w;
     if (w % DetectionWordsPerFile == 0) return;
@@ -136,7 +140,7 @@ int detectText(TransformState& transform, std::FILE* file, int chunkSize, int ch
     std::string word;
     for (int k = 0; k < n; ++k) {
       std::fseek(file, stride * k, SEEK_SET);
-      int c = std::getc(file);
+      int c = getc_unlocked(file);
       int pos = static_cast<int>(stride * k) + 1;
       word.clear();
       for (int step = 0; step < a && c != EOF; ++step) {
@@ -144,7 +148,7 @@ int detectText(TransformState& transform, std::FILE* file, int chunkSize, int ch
           highSeen = true;
           if (transformFlags & Utf8Fold) {
             if (c == 0xC2 || c == 0xC3) {
-              const int next = std::getc(file);
+              const int next = getc_unlocked(file);
               if (next >= 0x80 && next <= 0xBF)
                 c = (c - 0xC2) * 64 + next;
               else
@@ -179,15 +183,15 @@ int detectText(TransformState& transform, std::FILE* file, int chunkSize, int ch
             word.clear();
           }
           if (c == '\r') {
-            c = std::getc(file);
+            c = getc_unlocked(file);
             ++pos;
           }
           if (c == '\n') {
             // The byte after a line feed, and a space then its follower, are skipped.
-            const int skipped = std::getc(file);
+            const int skipped = getc_unlocked(file);
             ++pos;
             if (skipped == ' ') {
-              std::getc(file);
+              getc_unlocked(file);
               ++pos;
             }
             previous = '\n';
@@ -201,7 +205,7 @@ int detectText(TransformState& transform, std::FILE* file, int chunkSize, int ch
             previous = c;
           }
         }
-        c = std::getc(file);
+        c = getc_unlocked(file);
         ++pos;
       }
     }

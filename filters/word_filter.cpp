@@ -8,6 +8,10 @@
 #include "core/platform.h"
 #include "wordtransform/transformed_format.h"
 
+// Every stream here is read and written by the one thread that runs the
+// archive; the process has others (table set-up, the second coding thread),
+// so the locking forms would take a lock at every byte.
+
 namespace nuvok {
 
 WordFilter::~WordFilter() {
@@ -37,7 +41,7 @@ void WordFilter::spoolStream() {
   uint32_t total = 0;
   for (int i = 0; i < LengthFieldSize; ++i) {
     const int b = nextTransformedByte();
-    std::putc(b & 255, spool);
+    putc_unlocked(b & 255, spool);
     total = (total << 8) | static_cast<uint32_t>(b & 255);
   }
   const int64_t bound = expectedSize >= 0 ? maxTransformedLength(expectedSize) : INT32_MAX;
@@ -49,7 +53,7 @@ void WordFilter::spoolStream() {
     // A truncated archive has no more bytes to give: stop there instead of
     // spooling the rest of the stored length.
     for (int64_t i = 0; i < rest && !coder->truncated(); ++i) {
-      std::putc(nextTransformedByte() & 255, spool);
+      putc_unlocked(nextTransformedByte() & 255, spool);
       printProgress(static_cast<int>(i));
     }
     // A full temporary directory is the local disk's fault, not the

@@ -65,7 +65,7 @@ class BitCoder final : public CodedByteSource {
   // is held back.
   void encodeByte(int v) {
     if (bs_.compressionLevel == 0) {
-      std::putc(v & 255, archive_);
+      putc_unlocked(v & 255, archive_);
       return;
     }
     if (ContextPipeline* pipeline = model_.pipeline()) {

@@ -6,6 +6,10 @@
 #include "core/platform.h"
 #include "frontend/bit_coder.h"
 
+// Every stream here is read and written by the one thread that runs the
+// archive; the process has others (table set-up, the second coding thread),
+// so the locking forms would take a lock at every byte.
+
 namespace nuvok {
 
 namespace {
@@ -17,7 +21,7 @@ void storeUnfiltered(BitCoder& coder, std::FILE* input, int n, StoredFile& store
   stored.hasher->reset();
   for (int i = 0; i < n; ++i) {
     printProgress(i);
-    const int c = std::getc(input);
+    const int c = getc_unlocked(input);
     if (c == EOF) stored.lengthChanged = true;
     stored.hasher->add(c & 255);
     coder.encodeByte(c);
@@ -26,7 +30,7 @@ void storeUnfiltered(BitCoder& coder, std::FILE* input, int n, StoredFile& store
 
 // After the header's n bytes: the input must end there.
 void checkInputEnds(std::FILE* input, StoredFile& stored) {
-  if (!stored.lengthChanged && std::getc(input) != EOF) stored.lengthChanged = true;
+  if (!stored.lengthChanged && getc_unlocked(input) != EOF) stored.lengthChanged = true;
   stored.hash = stored.hasher->digest();
 }
 
@@ -61,7 +65,7 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
 
   bool verified = !spoolFailed;
   for (int i = 0; verified && i < n; ++i) {
-    const int b = std::getc(input);
+    const int b = getc_unlocked(input);
     const int c = filter.decode();
     hasher.add(b & 255);
     if (b != c) {
@@ -91,7 +95,7 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
   coder.encodeByte(filterType);
   for (long j = 0; j < size; ++j) {
     printProgress(static_cast<int>(j));
-    coder.encodeByte(std::getc(transformed));
+    coder.encodeByte(getc_unlocked(transformed));
   }
   std::fclose(transformed);
   filter.transformed = nullptr;
@@ -106,7 +110,7 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name,
     if (d < 0) break;
     const int c = d & 255;
     if (hasher) hasher->add(c);
-    std::putc(c, output);
+    putc_unlocked(c, output);
     printProgress(i);
   }
   if (const char* reason = filter.failure()) {
@@ -124,7 +128,7 @@ bool compareFile(FileFilter& filter, std::FILE* file, int n, ContentHasher* hash
   bool differs = false;
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
     printProgress(i);
-    const int a = differs ? -1 : std::getc(file);
+    const int a = differs ? -1 : getc_unlocked(file);
     const int b = filter.decode();
     if (hasher) hasher->add(b & 255);
     if (a != b && !differs) {
@@ -134,7 +138,7 @@ bool compareFile(FileFilter& filter, std::FILE* file, int n, ContentHasher* hash
     if (b < 0) break;  // the filter's stream has ended
   }
   if (differs || filter.coder->truncated()) return false;
-  if (std::getc(file) != EOF) {
+  if (getc_unlocked(file) != EOF) {
     std::printf("file is longer\n");
     return false;
   }

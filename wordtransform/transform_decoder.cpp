@@ -7,6 +7,10 @@
 #include "wordtransform/transform_state.h"
 #include "wordtransform/transformed_format.h"
 
+// Every stream here is read and written by the one thread that runs the
+// archive; the process has others (table set-up, the second coding thread),
+// so the locking forms would take a lock at every byte.
+
 namespace nuvok {
 
 namespace {
@@ -49,7 +53,7 @@ int TransformDecoder::takeBodyByte() {
   if (bodyRead >= bodyLength) return -1;
   ++bodyRead;
   ++*consumed_;
-  return std::getc(stream_);
+  return getc_unlocked(stream_);
 }
 
 void TransformDecoder::rejectStream(const char* reason) {
@@ -74,7 +78,7 @@ void TransformDecoder::initDecoder(std::FILE* stream, int& consumed) {
 
   bool truncated = false;
   const auto readHeaderByte = [&] {
-    const int b = std::getc(stream);
+    const int b = getc_unlocked(stream);
     if (b < 0) truncated = true;
     return b & 255;
   };
@@ -123,7 +127,7 @@ void TransformDecoder::initDecoder(std::FILE* stream, int& consumed) {
   // may hold stale bytes past E.
   std::fseek(stream, static_cast<long>(total - TrailerSize), SEEK_SET);
   int64_t trailer = 0;
-  for (int i = 0; i < TrailerSize; ++i) trailer = (trailer << 8) | (std::getc(stream) & 255);
+  for (int i = 0; i < TrailerSize; ++i) trailer = (trailer << 8) | (getc_unlocked(stream) & 255);
   if (trailer > total - headerLength - TrailerSize) return endStream("bad trailer count");
   std::fseek(stream, static_cast<long>(headerLength), SEEK_SET);
   consumed += static_cast<int>(trailer + headerLength + TrailerSize);

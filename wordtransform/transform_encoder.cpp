@@ -6,6 +6,10 @@
 #include "wordtransform/transform_state.h"
 #include "wordtransform/transformed_format.h"
 
+// Every stream here is read and written by the one thread that runs the
+// archive; the process has others (table set-up, the second coding thread),
+// so the locking forms would take a lock at every byte.
+
 namespace nuvok {
 
 namespace {
@@ -13,7 +17,7 @@ namespace {
 constexpr int MaxWordLength = 1023;
 
 void writeBigEndian(uint32_t value, std::FILE* output) {
-  for (int shift = 24; shift >= 0; shift -= 8) std::putc(static_cast<int>((value >> shift) & 255), output);
+  for (int shift = 24; shift >= 0; shift -= 8) putc_unlocked(static_cast<int>((value >> shift) & 255), output);
 }
 
 // The two option bytes, after the fix-ups every writer and reader applies.
@@ -29,13 +33,13 @@ void writeOptionBytes(int& transformFlags, std::FILE* output) {
   int b = 0;
   if (transformFlags & CapitalMarkers) b |= HeaderCapitalMarkers;
   if (transformFlags & Utf8Fold) b |= HeaderUtf8Fold;
-  std::putc(a, output);
-  std::putc(b, output);
+  putc_unlocked(a, output);
+  putc_unlocked(b, output);
 }
 
 void writeTail(const std::string& name, int prefixLength, int tailLength, std::FILE* output) {
-  std::putc(tailLength & 255, output);
-  for (int i = 0; i < tailLength; ++i) std::putc(static_cast<unsigned char>(name[prefixLength + i]), output);
+  putc_unlocked(tailLength & 255, output);
+  for (int i = 0; i < tailLength; ++i) putc_unlocked(static_cast<unsigned char>(name[prefixLength + i]), output);
 }
 
 bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -43,11 +47,11 @@ bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 }  // namespace
 
 int TransformEncoder::readChar() {
-  const int c = std::getc(input_);
+  const int c = getc_unlocked(input_);
   ++charCount;
   if ((state_.transformFlags & Utf8Fold) && c > 127) {
     if (c == 0xC2 || c == 0xC3) {
-      const int next = std::getc(input_);
+      const int next = getc_unlocked(input_);
       if (next >= 0x80 && next <= 0xBF) return (c - 0xC2) * 64 + next;
     }
     state_.transformFlags &= ~Utf8Fold;
@@ -78,15 +82,15 @@ void TransformEncoder::encode(std::FILE* input, std::FILE* output, int length) {
     if (!d.loadDictionaries(hasPrimary ? &primaryPath : nullptr, hasSecondary ? &secondaryPath : nullptr, true))
       return;
     if (state_.transformFlags & UseDictionary) {
-      std::putc(d.activeCharset, output);
+      putc_unlocked(d.activeCharset, output);
       if (hasSecondary)
         writeTail(d.dictionaryNames[d.secondaryDictionary], SecondaryPrefixLength, d.secondarySuffixLength, output);
       else
-        std::putc(0, output);
+        putc_unlocked(0, output);
       if (hasPrimary)
         writeTail(d.dictionaryNames[d.primaryDictionary], PrimaryPrefixLength, d.primarySuffixLength, output);
       else
-        std::putc(0, output);
+        putc_unlocked(0, output);
     }
     encodeBody(input, output, length);
     if (!restartRequested) break;
@@ -131,8 +135,8 @@ void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int lengt
     if (state_.streamCorrupted) return;
     if (d.escapeSet[ch]) {
       flush();
-      std::putc(EscapeByte, output);
-      std::putc(ch, output);
+      putc_unlocked(EscapeByte, output);
+      putc_unlocked(ch, output);
     } else if (const int lower = d.lowerIndex[a][ch]; (ch >= 'a' && ch <= 'z') || lower > 0) {
       if (a > 0 && lower > 0) ch = d.lowerLetter[0][lower];
       if (wordLength == 0) {
@@ -140,7 +144,7 @@ void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int lengt
         append(ch);
       } else if (capState == CapAll) {
         flush();
-        if (state_.transformFlags & CapitalMarkers) std::putc(CapsEndByte, output);
+        if (state_.transformFlags & CapitalMarkers) putc_unlocked(CapsEndByte, output);
         capState = CapLower;
         append(ch);
       } else {
@@ -176,19 +180,19 @@ void TransformEncoder::encodeBody(std::FILE* input, std::FILE* output, int lengt
       if ((state_.transformFlags & PunctuationSpacing) && ch > 32) {
         if (isAsciiLetter(prevChar)) {
           if (charCount < length) {
-            std::putc(' ', output);
-            std::putc(SpaceRemoverByte, output);
+            putc_unlocked(' ', output);
+            putc_unlocked(SpaceRemoverByte, output);
           }
-          std::putc(ch, output);
+          putc_unlocked(ch, output);
         } else if (next >= 'a' && next <= 'z') {
-          std::putc(ch, output);
-          std::putc(CapsEndByte, output);
-          std::putc(' ', output);
+          putc_unlocked(ch, output);
+          putc_unlocked(CapsEndByte, output);
+          putc_unlocked(' ', output);
         } else {
-          std::putc(ch, output);
+          putc_unlocked(ch, output);
         }
       } else {
-        std::putc(ch, output);
+        putc_unlocked(ch, output);
       }
       prevChar = ch;
       ch = next;
