@@ -147,18 +147,6 @@ void chooseSlotsAvx2(const HashedMapStep& step) {
   const bool lookNext = pos == 1 || pos == 4;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   for (int g = 0; g < a.contexts; g += 8) {
-    const __m256i byteSlot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kByteSlot] + g));
-    const __m256i runInfo = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kRunInfo] + g));
-    const __m256i run = gatherBucketBytes(a.base, runInfo);
-    const __m256i n = _mm256_and_si256(run, low);
-    __m256i sp = _mm256_add_epi32(byteSlot, offset);
-    // A context whose byte slot is new in this byte has no state from bit 2 on.
-    if (mayDrop) sp = _mm256_blendv_epi8(sp, none, _mm256_cmpeq_epi32(n, zero));
-    const __m256i state = _mm256_and_si256(gatherBucketBytes(a.base, sp), low);
-    // The learning below writes only the bytes of the bits just coded (a
-    // slot's bytes 0-2, or the spare byte, reset to 0): never a run byte nor
-    // a state of the coming bit, whatever slots the contexts share. So the
-    // loads above need not wait for its stores.
     // Lanes past the last context learn at the spare byte.
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(a.contexts - g), lane);
     const __m256i slot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kSlot] + g));
@@ -169,6 +157,14 @@ void chooseSlotsAvx2(const HashedMapStep& step) {
         a.base[a.none] = 0;
       }
     }
+    const __m256i byteSlot = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kByteSlot] + g));
+    const __m256i runInfo = _mm256_load_si256(reinterpret_cast<const __m256i*>(a.lanes[LaneBlock::kRunInfo] + g));
+    const __m256i run = gatherBucketBytes(a.base, runInfo);
+    const __m256i n = _mm256_and_si256(run, low);
+    __m256i sp = _mm256_add_epi32(byteSlot, offset);
+    // A context whose byte slot is new in this byte has no state from bit 2 on.
+    if (mayDrop) sp = _mm256_blendv_epi8(sp, none, _mm256_cmpeq_epi32(n, zero));
+    const __m256i state = _mm256_and_si256(gatherBucketBytes(a.base, sp), low);
     storeWords(a.runNow + g, _mm256_and_si256(run, word));
     storeBytes(a.stateNow + g, state);
     // (Lanes past the last context are scratch.)
