@@ -31,6 +31,15 @@ bool processorHasAvx512bw() {
 #endif
 }
 
+bool processorHasWritePrefetch() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned a, b, c, d;
+  return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_PRFCHW) != 0;
+#else
+  return false;
+#endif
+}
+
 int availableMixerKernels(MixerKernels* out, int capacity) {
   int n = 0;
   if (n < capacity) out[n++] = {"scalar", dotProductScalar, trainWeightsScalar, dotProductRowsScalar, trainWeightsRowsScalar};

@@ -81,6 +81,9 @@ bool processorHasAvx2();
 // Whether this processor runs AVX-512F/BW code and the system saves the
 // registers it uses.
 bool processorHasAvx512bw();
+// Whether this processor has the prefetch that asks for a line to write
+// (prefetchw).
+bool processorHasWritePrefetch();
 
 // Every variant this processor can run, the scalar reference first.
 int availableMixerKernels(MixerKernels* out, int capacity);

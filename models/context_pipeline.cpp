@@ -1,11 +1,11 @@
 #include "models/context_pipeline.h"
 
 #if defined(__SSE2__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #endif
 
 #include "core/bit_predictor.h"
+#include "core/mixer_kernels.h"
 #include "models/main_context_model.h"
 
 namespace nuvok {
@@ -18,14 +18,11 @@ namespace {
 constexpr int kSpinRounds = 1 << 14;
 
 #if defined(__SSE2__)
-// Whether the processor has the prefetch that asks for a line to write
-// (leaf 0x80000001, ECX bit 8). The compiler turns a write hint into a
-// plain read prefetch for the baseline instruction set, which brings a line
-// the other core holds as shared: the store then still waits for it.
-const bool kWritePrefetch = [] {
-  unsigned a, b, c, d;
-  return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & (1u << 8)) != 0;
-}();
+// The compiler turns a write hint into a plain read prefetch for the
+// baseline instruction set, which brings a line the other core holds as
+// shared: the store then still waits for it. So the write prefetch is used
+// where the processor has it.
+const bool kWritePrefetch = processorHasWritePrefetch();
 #endif
 
 // A hint only: starts taking the line at p for writing.
