@@ -20,6 +20,8 @@ int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 void endRun(int status) { throw RunEnded{status}; }
 
+void endRun(int status, const char* message) { throw RunEnded{status, message}; }
+
 std::string moduleDirectory() {
   if (directoryOverride) return *directoryOverride;
   // readlink does not say how long the target is; grow until it fits.

@@ -1,8 +1,7 @@
 #pragma once
 // The few things every floor of the program may need from the system: the
 // end of a run on a fatal error, the program's own directory, the regular
-// files of a directory, case-insensitive name matching, and the progress
-// field on the console.
+// files of a directory and case-insensitive name matching.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,8 +13,11 @@ namespace nuvok {
 // end without ending the process that hosts it.
 struct RunEnded {
   int status;
+  const char* message = nullptr;  // a fixed text still to be reported, or none
 };
 [[noreturn]] void endRun(int status);
+// Ends the run with `status` and a fixed message that the caller reports.
+[[noreturn]] void endRun(int status, const char* message);
 
 // The directory of the running executable (/proc/self/exe), ending in '/';
 // the empty string when the link cannot be read.
@@ -42,19 +44,5 @@ bool wildcardMatch(const char* pattern, const char* name);
 
 // ASCII-case-insensitive equality.
 bool equalsIgnoringCase(const std::string& a, const std::string& b);
-
-// Whether the progress field is printed: the main flow sets this when
-// standard output is a terminal, so that logs and pipes get no backspaces.
-// It follows the process's standard output, not a run.
-inline bool progressShown = false;
-
-// Progress field: at byte indices above 0 that are multiples of 16384, print
-// the index right-aligned in 10 columns, a blank, and 11 backspaces.
-inline void printProgress(int i) {
-  if (progressShown && i > 0 && (i & 0x3FFF) == 0) {
-    std::printf("%10d \b\b\b\b\b\b\b\b\b\b\b", i);
-    std::fflush(stdout);
-  }
-}
 
 }  // namespace nuvok

@@ -7,10 +7,7 @@
 
 namespace nuvok {
 
-void outOfMemory() {
-  std::fputs("Out of memory\n", stderr);
-  endRun(1);
-}
+void outOfMemory() { endRun(1, "Out of memory"); }
 
 int16_t logitTable[4096];
 uint8_t log16Table[65536];

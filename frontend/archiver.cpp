@@ -207,7 +207,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   }
   installInterruptCleanup();
   const char* archiveName = options.archive.c_str();
-  progressShown = isatty(STDOUT_FILENO);
+  context.transform.console.progressShown = isatty(STDOUT_FILENO);
   const bool testing = options.mode == RunMode::Test;
   const bool listing = options.mode == RunMode::List;
 
@@ -490,6 +490,7 @@ int runArchiver(CodingContext& context, int argc, char** argv) {
     status = runFlow(context, argc, argv, cleanup);
   } catch (const RunEnded& ended) {
     status = ended.status;
+    if (ended.message) std::fprintf(stderr, "%s\n", ended.message);
     if (cleanup.createdName) cleanup.abandon();
   }
   cleanup.close();

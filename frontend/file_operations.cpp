@@ -16,11 +16,11 @@ namespace {
 
 // Stores the file as type 0; the hash is of the bytes as stored (a byte
 // missing from a shrunk input is stored as 255).
-void storeUnfiltered(BitCoder& coder, std::FILE* input, int n, StoredFile& stored) {
+void storeUnfiltered(const Console& console, BitCoder& coder, std::FILE* input, int n, StoredFile& stored) {
   coder.encodeByte(0);
   stored.hasher->reset();
   for (int i = 0; i < n; ++i) {
-    printProgress(i);
+    console.progress(i);
     const int c = getc_unlocked(input);
     if (c == EOF) stored.lengthChanged = true;
     stored.hasher->add(c & 255);
@@ -38,26 +38,27 @@ void checkInputEnds(std::FILE* input, StoredFile& stored) {
 
 StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, int n) {
   int& filterType = filter.filters.filterType;
+  const Console& console = filter.filters.transform.console;
   ContentHasher hasher;
   StoredFile stored;
   stored.hasher = &hasher;
   // An empty file has nothing to transform: it is stored as type 0 at once.
   if (n == 0) filterType = 0;
   if (filterType == 0) {
-    storeUnfiltered(coder, input, n, stored);
+    storeUnfiltered(console, coder, input, n, stored);
     checkInputEnds(input, stored);
     return stored;
   }
   std::FILE* transformed = std::tmpfile();
   if (!transformed) {
-    std::fprintf(stderr, "nuvok: cannot create a temporary file: %s\n", std::strerror(errno));
+    console.error("nuvok: cannot create a temporary file: %s\n", std::strerror(errno));
     endRun(1);
   }
   filter.transformed = transformed;
   filter.encode(input, n);
   const bool spoolFailed = std::fflush(transformed) != 0 || std::ferror(transformed);
   if (spoolFailed)
-    std::fprintf(stderr, "nuvok: cannot write a temporary file in %s: %s; the file is stored untransformed\n",
+    console.error("nuvok: cannot write a temporary file in %s: %s; the file is stored untransformed\n",
                  P_tmpdir, std::strerror(errno ? errno : EIO));
   const long size = std::ftell(transformed);
   std::rewind(transformed);
@@ -69,19 +70,19 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
     const int c = filter.decode();
     hasher.add(b & 255);
     if (b != c) {
-      std::printf("filter %d failed at %d: %d -> %d, skipping\n", filterType, i, b, c);
+      console.note("filter %d failed at %d: %d -> %d, skipping\n", filterType, i, b, c);
       verified = false;
       break;
     }
   }
   if (verified && filter.consumed != size) {
-    std::printf("filter %d reads %d/%d bytes, skipping\n", filterType, filter.consumed, static_cast<int>(size));
+    console.note("filter %d reads %d/%d bytes, skipping\n", filterType, filter.consumed, static_cast<int>(size));
     verified = false;
   }
   if (!verified) {
     std::rewind(input);
     filterType = 0;
-    storeUnfiltered(coder, input, n, stored);
+    storeUnfiltered(console, coder, input, n, stored);
     checkInputEnds(input, stored);
     std::fclose(transformed);
     filter.transformed = nullptr;
@@ -90,11 +91,11 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
   checkInputEnds(input, stored);
 
   std::rewind(transformed);
-  if (filterType == 4) std::printf("-> %d (text) ", static_cast<int>(size));
-  if (filterType == 3) std::printf("-> %d (binary+text) ", static_cast<int>(size));
+  if (filterType == 4) console.note("-> %d (text) ", static_cast<int>(size));
+  if (filterType == 3) console.note("-> %d (binary+text) ", static_cast<int>(size));
   coder.encodeByte(filterType);
   for (long j = 0; j < size; ++j) {
-    printProgress(static_cast<int>(j));
+    console.progress(static_cast<int>(j));
     coder.encodeByte(getc_unlocked(transformed));
   }
   std::fclose(transformed);
@@ -111,7 +112,7 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name,
     const int c = d & 255;
     if (hasher) hasher->add(c);
     putc_unlocked(c, output);
-    printProgress(i);
+    filter.filters.transform.console.progress(i);
   }
   if (const char* reason = filter.failure()) {
     std::fprintf(stderr, "nuvok: %s: not extracted, %s\n", name, reason);
@@ -127,7 +128,7 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name,
 bool compareFile(FileFilter& filter, std::FILE* file, int n, ContentHasher* hasher) {
   bool differs = false;
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
-    printProgress(i);
+    filter.filters.transform.console.progress(i);
     const int a = differs ? -1 : getc_unlocked(file);
     const int b = filter.decode();
     if (hasher) hasher->add(b & 255);
@@ -150,7 +151,7 @@ void decodeAndDiscard(FileFilter& filter, int n, ContentHasher* hasher) {
     const int c = filter.decode();
     if (c < 0) break;  // the filter's stream has ended
     if (hasher) hasher->add(c & 255);
-    printProgress(i);
+    filter.filters.transform.console.progress(i);
   }
 }
 

@@ -3,6 +3,7 @@
 // dictionary object, the encoder and decoder state, the option bits of the
 // file being transformed and the corruption flag of the stream being
 // decoded. Only one encode or decode runs at a time in one state.
+#include "core/console.h"
 #include "wordtransform/transform_decoder.h"
 #include "wordtransform/transform_encoder.h"
 #include "wordtransform/word_dictionary.h"
@@ -20,7 +21,9 @@ struct TransformState {
   // Set when the decoder meets a word code that names no stored entry;
   // cleared when an encode or a decoder initialisation starts.
   bool streamCorrupted = false;
-  WordDictionary wordDictionary{transformFlags};
+  // Where the transform's and the filters' notes go.
+  Console console;
+  WordDictionary wordDictionary{transformFlags, console};
   TransformEncoder transformEncoder{*this};
   TransformDecoder transformDecoder{*this};
 };

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
+
 namespace nuvok {
 
 constexpr int CharsetCount = 6;
@@ -26,7 +28,7 @@ long fileLength(std::FILE* file);
 struct WordDictionary {
   // `transformFlags`: the option bits of the run's transform, which the code
   // tables follow.
-  explicit WordDictionary(const int& transformFlags) : transformFlags_(transformFlags) {}
+  WordDictionary(const int& transformFlags, const Console& console) : transformFlags_(transformFlags), console_(console) {}
   WordDictionary(const WordDictionary&) = delete;
   WordDictionary& operator=(const WordDictionary&) = delete;
   int transformFlags() const { return transformFlags_; }
@@ -117,6 +119,7 @@ struct WordDictionary {
 
  private:
   const int& transformFlags_;
+  const Console& console_;
   void readCharsets(std::FILE* file, int64_t* scores, bool resetCounts);
   bool checkCharsets(const std::string& path, std::FILE* file);
   bool storeWord(uint32_t start, int n);

@@ -364,11 +364,11 @@ TEST_F(SpoolTest, ProgressCountsTheSpooledBytes) {
   long position = 0;
   const char* failure = nullptr;
   // The field is printed only to a terminal; here it is captured as if it went to one.
-  progressShown = true;
+  context.transform.console.progressShown = true;
   testing::internal::CaptureStdout();
   const std::string out = extract(handStream(NoDictionaryA, 0, body), 40000, position, failure);
   const std::string shown = testing::internal::GetCapturedStdout();
-  progressShown = false;
+  context.transform.console.progressShown = false;
   EXPECT_EQ(out, body);
   EXPECT_NE(shown.find("     16384 "), std::string::npos);
   EXPECT_NE(shown.find("     32768 "), std::string::npos);
