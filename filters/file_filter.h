@@ -84,6 +84,10 @@ class PlainFilter : public FileFilter {
 // WordFilter; anything else: PlainFilter).
 FileFilter* createFilter(FilterState& filters, const char* name, CodedByteSource* coder);
 
+// The same for a file open as `input` (read from its start, and left at
+// its start): its detection, then, with a coder, its filter.
+FileFilter* createFilterFor(FilterState& filters, std::FILE* input, CodedByteSource* coder);
+
 // Order key of the file last given to createFilter with a name, from
 // filterType, the chosen primary and secondary dictionary indices P and S
 // (-1 for none) and transformFlags F: (524271 - 16P - 128T - S) x 2048 - F.

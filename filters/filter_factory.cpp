@@ -8,24 +8,45 @@
 
 namespace nuvok {
 
-FileFilter* createFilter(FilterState& filters, const char* name, CodedByteSource* coder) {
+namespace {
+
+// Sets filterType (and the detection results) from the file open as `f`,
+// read from its start.
+void detectFilterType(FilterState& filters, std::FILE* f) {
   TransformState& transform = filters.transform;
   WordDictionary& wordDictionary = transform.wordDictionary;
+  int& filterType = filters.filterType;
+  const int first = std::getc(f);
+  const int second = std::getc(f);
+  if (first == 'M' && second == 'Z') {
+    filterType = 2;
+  } else {
+    wordDictionary.fragmentBase = 5;
+    transform.transformFlags = DefaultTransformFlags;
+    if (wordDictionary.detectionWords.empty())
+      discoverDictionaries(wordDictionary, DictionaryPattern, wordDictionary.directory());
+    if (detectText(transform, f, DetectionChunkSize, DetectionChunkCount) > 0)
+      filterType = (transform.transformFlags & PureText) ? 4 : 3;
+  }
+}
+
+}  // namespace
+
+FileFilter* createFilterFor(FilterState& filters, std::FILE* input, CodedByteSource* coder) {
+  filters.filterType = 0;
+  std::rewind(input);
+  detectFilterType(filters, input);
+  std::rewind(input);
+  return createFilter(filters, nullptr, coder);
+}
+
+FileFilter* createFilter(FilterState& filters, const char* name, CodedByteSource* coder) {
+  TransformState& transform = filters.transform;
   int& filterType = filters.filterType;
   if (name) {
     filterType = 0;
     if (std::FILE* f = std::fopen(name, "rb")) {
-      const int first = std::getc(f);
-      const int second = std::getc(f);
-      if (first == 'M' && second == 'Z') {
-        filterType = 2;
-      } else {
-        wordDictionary.fragmentBase = 5;
-        transform.transformFlags = DefaultTransformFlags;
-        if (wordDictionary.detectionWords.empty()) discoverDictionaries(wordDictionary, DictionaryPattern, dictionaryDirectory());
-        if (detectText(transform, f, DetectionChunkSize, DetectionChunkCount) > 0)
-          filterType = (transform.transformFlags & PureText) ? 4 : 3;
-      }
+      detectFilterType(filters, f);
       std::fclose(f);
     }
   }

@@ -23,7 +23,9 @@ std::string dictionaryPath(const std::string& name) { return dictionaryDirectory
 std::vector<ListedFile> listDirectory(const std::string& directory, const std::string& pattern) {
   std::vector<ListedFile> listed;
   bool builtinShadowed = false;
-  for (const std::string& name : regularFiles(directory)) {
+  const std::vector<std::string> files =
+      directory == kBuiltinOnlyDirectory ? std::vector<std::string>() : regularFiles(directory);
+  for (const std::string& name : files) {
     if (equalsIgnoringCase(name, BuiltinDictionaryName)) builtinShadowed = true;
     if (wildcardMatch(pattern.c_str(), name.c_str())) listed.push_back({name, false});
   }
@@ -38,6 +40,7 @@ std::vector<ListedFile> listDirectory(const std::string& directory, const std::s
 
 std::FILE* openDictionaryFile(const std::string& directory, const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return nullptr;
+  if (directory == kBuiltinOnlyDirectory) return equalsIgnoringCase(name, BuiltinDictionaryName) ? openBuiltin() : nullptr;
   if (isRegularFile(directory + name)) return std::fopen((directory + name).c_str(), "rb");
   for (const std::string& entry : regularFiles(directory))
     if (equalsIgnoringCase(entry, name)) return std::fopen((directory + entry).c_str(), "rb");
@@ -48,6 +51,8 @@ std::FILE* openDictionaryFile(const std::string& directory, const std::string& n
 std::FILE* openDictionaryPath(const std::string& path) {
   // Paths are built as dictionaryDirectory() + name; a name taken from a
   // stream header may itself hold a '/', which must not reach another directory.
+  if (path.compare(0, kBuiltinOnlyDirectory.size(), kBuiltinOnlyDirectory) == 0)
+    return openDictionaryFile(kBuiltinOnlyDirectory, path.substr(kBuiltinOnlyDirectory.size()));
   const std::string directory = dictionaryDirectory();
   if (path.compare(0, directory.size(), directory) == 0)
     return openDictionaryFile(directory, path.substr(directory.size()));
@@ -57,7 +62,7 @@ std::FILE* openDictionaryPath(const std::string& path) {
 }
 
 std::FILE* openListedFile(const std::string& directory, const ListedFile& entry) {
-  if (entry.builtin) return openBuiltin();
+  if (entry.builtin || directory == kBuiltinOnlyDirectory) return entry.builtin ? openBuiltin() : nullptr;
   return std::fopen((directory + entry.name).c_str(), "rb");
 }
 

@@ -20,6 +20,11 @@ std::string dictionaryDirectory();
 // dictionaryDirectory() + name.
 std::string dictionaryPath(const std::string& name);
 
+// A directory that stands for no directory: only the built-in block is
+// listed and opened (the byte 0 can be in no real path). Runs of the library
+// use it, so that they never read files beside the program that hosts them.
+inline const std::string kBuiltinOnlyDirectory(1, '\0');
+
 struct ListedFile {
   std::string name;      // the real name (for the built-in block: "temp_ZNTW_dict1.dic")
   bool builtin = false;  // the built-in dictionary block, not a file

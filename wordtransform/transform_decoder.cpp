@@ -117,8 +117,8 @@ void TransformDecoder::initDecoder(std::FILE* stream, int& consumed) {
   if (charset > 5) return endStream("unknown charset number");
   d.activeCharset = charset;
 
-  const std::string primaryPath = dictionaryPath(primaryName);
-  const std::string secondaryPath = dictionaryPath(secondaryName);
+  const std::string primaryPath = d.directory() + primaryName;
+  const std::string secondaryPath = d.directory() + secondaryName;
   if (!d.loadDictionaries(primaryTail > 0 ? &primaryPath : nullptr, secondaryTail > 0 ? &secondaryPath : nullptr,
                           false))
     return endStream("dictionary could not be loaded");

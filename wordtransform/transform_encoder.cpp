@@ -65,7 +65,7 @@ void TransformEncoder::encode(std::FILE* input, std::FILE* output, int length) {
   WordDictionary& d = state_.wordDictionary;
   state_.streamCorrupted = false;
   d.activeCharset = 0;
-  const std::string directory = dictionaryDirectory();
+  const std::string directory = d.directory();
   std::string primaryPath, secondaryPath;
   const bool hasPrimary = d.primarySuffixLength > 0;
   const bool hasSecondary = d.secondarySuffixLength > 0;

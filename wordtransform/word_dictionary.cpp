@@ -8,6 +8,8 @@
 
 namespace nuvok {
 
+std::string WordDictionary::directory() const { return builtinOnly ? kBuiltinOnlyDirectory : dictionaryDirectory(); }
+
 uint32_t wordHash(const uint8_t* letters, int count) {
   uint32_t h = 0;
   for (int i = 0; i < count; ++i) h = h * 23u + letters[i];

@@ -78,6 +78,10 @@ struct WordDictionary {
 
   // --- discovery and detection --------------------------------------------
   std::vector<std::string> dictionaryNames;  // lower-cased, in listing order
+  // Only the built-in dictionary is used: no file is looked for.
+  bool builtinOnly = false;
+  // The directory dictionaries are listed in and their names joined to.
+  std::string directory() const;
   int dictionaryCount = 0;
   std::multimap<std::string, int> detectionWords;  // word -> tag (tag / 1500 = dictionary index)
   uint8_t detectionLetters[256] = {};              // 1 for lowercase letters of any discovered charset
