@@ -3,6 +3,7 @@
 // picks a filter for each archived file.
 #include <cstdio>
 
+#include "core/scratch_space.h"
 #include "wordtransform/transform_state.h"
 
 namespace nuvok {
@@ -28,6 +29,8 @@ struct FilterState {
   explicit FilterState(TransformState& transform) : transform(transform) {}
 
   TransformState& transform;
+  // Where the filters' temporary streams go.
+  ScratchSpace scratch;
   // Filter types: 0 none, 2 file begins "MZ", 3 or 4 word filter
   // ("binary+text", "text").
   int filterType = 0;

@@ -33,9 +33,9 @@ int WordFilter::encode(std::FILE* input, int n) {
 void WordFilter::spoolStream() {
   TransformDecoder& decoder = filters.transform.transformDecoder;
   if (spool) std::fclose(spool);
-  spool = std::tmpfile();
+  spool = filters.scratch.open(expectedSize >= 0 ? maxTransformedLength(expectedSize) : INT32_MAX);
   if (!spool) {
-    std::perror("QZN tmpfile");
+    filters.transform.console.error("QZN tmpfile: %s\n", std::strerror(errno));
     endRun(1);
   }
   uint32_t total = 0;
@@ -59,8 +59,8 @@ void WordFilter::spoolStream() {
     // A full temporary directory is the local disk's fault, not the
     // archive's: say so, and decode nothing from the partial copy.
     if (std::fflush(spool) != 0 || std::ferror(spool)) {
-      std::fprintf(stderr, "nuvok: cannot write the word transform's temporary file in %s: %s\n", P_tmpdir,
-                   std::strerror(errno ? errno : EIO));
+      filters.transform.console.error("nuvok: cannot write the word transform's temporary file in %s: %s\n",
+                                      filters.scratch.where().c_str(), std::strerror(errno ? errno : EIO));
       decoder.rejectStream(kSpoolWriteFailed);
     }
   }

@@ -5,6 +5,7 @@
 
 #include "core/platform.h"
 #include "frontend/bit_coder.h"
+#include "wordtransform/transform_decoder.h"
 
 // Every stream here is read and written by the one thread that runs the
 // archive; the process has others (table set-up, the second coding thread),
@@ -49,7 +50,7 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
     checkInputEnds(input, stored);
     return stored;
   }
-  std::FILE* transformed = std::tmpfile();
+  std::FILE* transformed = filter.filters.scratch.open(maxTransformedLength(n));
   if (!transformed) {
     console.error("nuvok: cannot create a temporary file: %s\n", std::strerror(errno));
     endRun(1);
@@ -59,7 +60,7 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
   const bool spoolFailed = std::fflush(transformed) != 0 || std::ferror(transformed);
   if (spoolFailed)
     console.error("nuvok: cannot write a temporary file in %s: %s; the file is stored untransformed\n",
-                 P_tmpdir, std::strerror(errno ? errno : EIO));
+                 filter.filters.scratch.where().c_str(), std::strerror(errno ? errno : EIO));
   const long size = std::ftell(transformed);
   std::rewind(transformed);
   std::rewind(input);
