@@ -44,12 +44,6 @@ namespace {
 
 constexpr const char* kDictionaryFileName = "./temp_ZNTW_dict1.dic";
 
-// Below this many bytes of input in all, the model tables are not asked for
-// 2 MiB pages (see MemoryAccount::largePagesWanted): a small file at level 8 then holds about
-// 120 MB instead of the whole 1.8 GB. From here on most pages get touched and
-// large pages are the faster choice.
-constexpr int64_t kLargePageInput = 32768;
-
 bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;

@@ -21,6 +21,12 @@ namespace nuvok {
 // Compressing, from this much input in all a run codes on two threads.
 inline constexpr int64_t kSecondThreadInput = 65536;
 
+// Below this many bytes of input in all, the model tables are not asked for
+// 2 MiB pages (see MemoryAccount::largePagesWanted): a small file at level 8
+// then holds about 120 MB instead of the whole 1.8 GB. From here on most
+// pages get touched and large pages are the faster choice.
+inline constexpr int64_t kLargePageInput = 32768;
+
 // Whether a run uses the second thread: compressing at levels 1 to 9 with
 // at least kSecondThreadInput bytes of input and two processors to run on,
 // unless one thread was asked for (`threadsAsked` 1; 0 means no choice).
