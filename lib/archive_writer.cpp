@@ -128,6 +128,11 @@ int nuvok_writer::code(CodingContext& context, std::FILE* out) {
 
   ContentHasher streamHasher;
   target.hashing = &streamHasher;
+  // The hasher is gone when this returns, however it returns.
+  struct StopHashing {
+    WriteTarget& target;
+    ~StopHashing() { target.hashing = nullptr; }
+  } stopHashing{target};
   context.engine.byteState.compressionLevel = level;
   sizeHistoryBuffer(context.engine, level);
   context.engine.memory.largePagesWanted = total >= kLargePageInput;
