@@ -68,10 +68,11 @@ struct Parser {
   }
 
   // The environment's value stands in for an option that was not given; an
-  // unset or empty variable is no value.
+  // unset variable is no value, an empty one is refused as the empty option
+  // value is.
   bool fromVariable(bool optionGiven, const char* value, const char* variable,
                     bool (Parser::*set)(const std::string&, const char*)) {
-    return optionGiven || !value || !*value || (this->*set)(value, variable);
+    return optionGiven || !value || (this->*set)(value, variable);
   }
 
   // A long option; `next` is the following argument (or null), consumed

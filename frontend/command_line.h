@@ -39,7 +39,8 @@ struct ParsedCommandLine {
 };
 
 // Parses argv. `memoryLimitVariable` is the value of NUVOK_MEMORY_LIMIT and
-// `threadsVariable` that of NUVOK_THREADS (each null or empty when unset);
+// `threadsVariable` that of NUVOK_THREADS (each null when unset; an empty
+// value is refused, naming the variable, as the empty option value is);
 // --memory-limit and --threads take precedence over them. An unknown short
 // option gives "Bad option -c (use -0 to -9)". With no argument at all the
 // mode is Help.

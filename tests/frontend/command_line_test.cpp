@@ -145,7 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, MemoryLimitFromTheEnvironmentYieldsToTheOption) {
   EXPECT_EQ(parse({"a.nvk"}, "64M").options.memoryLimit, 64LL << 20);
   EXPECT_EQ(parse({"--memory-limit", "1G", "a.nvk"}, "64M").options.memoryLimit, 1LL << 30);
-  EXPECT_EQ(parse({"a.nvk"}, "").options.memoryLimit, 0);
   const ParsedCommandLine bad = parse({"a.nvk"}, "64Q");
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.error, "nuvok: NUVOK_MEMORY_LIMIT: not a memory size: '64Q' (give bytes, or a number with K, M or G)\n");
@@ -157,7 +156,6 @@ TEST(CommandLine, ThreadsFromTheEnvironmentYieldToTheOption) {
   EXPECT_EQ(parse({"a.nvk"}, nullptr, "1").options.threads, 1);
   EXPECT_EQ(parse({"a.nvk"}, "64M", "2").options.threads, 2);
   EXPECT_EQ(parse({"--threads", "4", "a.nvk"}, nullptr, "1").options.threads, 4);
-  EXPECT_EQ(parse({"a.nvk"}, nullptr, "").options.threads, 0);
   EXPECT_EQ(parse({"a.nvk"}).options.threads, 0);
   const ParsedCommandLine bad = parse({"a.nvk"}, nullptr, "0");
   EXPECT_FALSE(bad.ok);
@@ -171,6 +169,35 @@ TEST(CommandLine, ThreadsFromTheEnvironmentYieldToTheOption) {
   EXPECT_EQ(parse({"--memory-limit", "1G", "a.nvk"}, "64M", "x").error,
             "nuvok: NUVOK_THREADS: not a thread count: 'x' (give a number from 1 to 64)\n");
 }
+
+// An empty variable is refused as the empty option value is, naming the
+// variable; it does not matter when the option is given.
+struct EmptyVariableCase {
+  const char* memoryLimit;
+  const char* threads;
+  std::vector<std::string> args;
+  std::string error;  // empty: accepted
+};
+
+class EmptyVariableTest : public ::testing::TestWithParam<EmptyVariableCase> {};
+
+TEST_P(EmptyVariableTest, IsRefusedLikeTheEmptyOption) {
+  const EmptyVariableCase& c = GetParam();
+  const ParsedCommandLine r = parse(c.args, c.memoryLimit, c.threads);
+  EXPECT_EQ(r.ok, c.error.empty());
+  EXPECT_EQ(r.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, EmptyVariableTest,
+    ::testing::Values(
+        EmptyVariableCase{"", nullptr, {"a.nvk"},
+                          "nuvok: NUVOK_MEMORY_LIMIT: not a memory size: '' (give bytes, or a number with K, M or G)\n"},
+        EmptyVariableCase{nullptr, "", {"a.nvk"},
+                          "nuvok: NUVOK_THREADS: not a thread count: '' (give a number from 1 to 64)\n"},
+        EmptyVariableCase{nullptr, nullptr, {"--memory-limit=", "a.nvk"},
+                          "nuvok: --memory-limit: not a memory size: '' (give bytes, or a number with K, M or G)\n"},
+        EmptyVariableCase{"", "", {"--memory-limit", "1G", "--threads", "2", "a.nvk"}, ""}));
 
 struct ThreadCountCase {
   std::string text;
