@@ -57,7 +57,7 @@ const char* unstorableNameReason(const char* name, int64_t size) {
   char digits[32];
   const int lineLength = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(size)) + 1 +
                          static_cast<int>(std::strlen(name));
-  if (lineLength > 511) return "its name is too long for the archive header";
+  if (lineLength > kMaxHeaderLineLength) return "its name is too long for the archive header";
   return nullptr;
 }
 
@@ -98,7 +98,7 @@ HeaderCheck checkHeader(std::FILE* archive, long position) {
   char problem[96];
   for (int number = 2; const char* line = readLine(archive); ++number) {
     if (readLineWasCut()) {
-      std::snprintf(problem, sizeof problem, "line %d is longer than 511 bytes", number);
+      std::snprintf(problem, sizeof problem, "line %d is longer than %d bytes", number, kMaxHeaderLineLength);
       check.problem = problem;
       return check;
     }

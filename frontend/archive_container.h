@@ -23,8 +23,14 @@ char* readLine(std::FILE* stream);
 // (the rest of that line then reads as another line).
 bool readLineWasCut();
 
+// The longest header line, "size TAB name" before its CR LF, that reads
+// back whole: readLine keeps 511 bytes, but after 511 the CR that follows
+// is consumed as the byte that cuts the line.
+inline constexpr int kMaxHeaderLineLength = 510;
+
 // Why a name cannot be stored faithfully in a header line (it holds LF, CR
-// or the byte 26, or the line would be longer than readLine keeps), or none.
+// or the byte 26, or the line would be longer than kMaxHeaderLineLength),
+// or none.
 const char* unstorableNameReason(const char* name, int64_t size);
 
 // Whether one of the '/'-separated components of `path` is "..": such a
@@ -49,7 +55,7 @@ HeaderLine parseHeaderLine(const char* line);
 
 // The header lines from `position` on, checked before anything is
 // extracted: `problem` says why the header is damaged (a line longer than
-// readLine keeps, a negative size, sizes totalling 2 GB or more), or is
+// kMaxHeaderLineLength, a negative size, sizes totalling 2 GB or more), or is
 // empty; `sizes` holds the sizes of the lines read. Leaves the file position
 // anywhere.
 struct HeaderCheck {

@@ -95,11 +95,30 @@ TEST(StorableName, RefusesWhatTheHeaderCannotHold) {
   EXPECT_NE(unstorableNameReason("a\nb", 1), nullptr);
   EXPECT_NE(unstorableNameReason("a\rb", 1), nullptr);
   EXPECT_NE(unstorableNameReason("a\x1a" "b", 1), nullptr);
-  // "size TAB name" must fit the 511 bytes the reader keeps.
-  EXPECT_EQ(unstorableNameReason(std::string(509, 'n').c_str(), 0), nullptr);
-  EXPECT_NE(unstorableNameReason(std::string(510, 'n').c_str(), 0), nullptr);
-  EXPECT_EQ(unstorableNameReason(std::string(508, 'n').c_str(), 10), nullptr);
-  EXPECT_NE(unstorableNameReason(std::string(509, 'n').c_str(), 10), nullptr);
+  // "size TAB name" must read back whole: 510 bytes before the CR LF (after
+  // 511 kept bytes the CR would cut the line).
+  EXPECT_EQ(unstorableNameReason(std::string(508, 'n').c_str(), 0), nullptr);
+  EXPECT_NE(unstorableNameReason(std::string(509, 'n').c_str(), 0), nullptr);
+  EXPECT_EQ(unstorableNameReason(std::string(507, 'n').c_str(), 10), nullptr);
+  EXPECT_NE(unstorableNameReason(std::string(508, 'n').c_str(), 10), nullptr);
+}
+
+// The limit creation applies is the one the reader holds: a line of exactly
+// kMaxHeaderLineLength bytes reads back whole, one byte more does not.
+TEST(StorableName, LongestStorableLineReadsBackWhole) {
+  for (const int length : {kMaxHeaderLineLength, kMaxHeaderLineLength + 1}) {
+    const std::string name(static_cast<size_t>(length - 2), 'n');
+    const std::string line = "7\t" + name;
+    EXPECT_EQ(unstorableNameReason(name.c_str(), 7) == nullptr, length == kMaxHeaderLineLength) << length;
+    std::FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs((line + "\r\n").c_str(), f);
+    std::rewind(f);
+    const char* read = readLine(f);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(std::string(read) == line && !readLineWasCut(), length == kMaxHeaderLineLength) << length;
+    std::fclose(f);
+  }
 }
 
 struct PathCase {
