@@ -1,11 +1,13 @@
 #include "core/platform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 namespace nuvok {
@@ -49,6 +51,30 @@ void overrideModuleDirectory(const std::string* directory) {
 bool isRegularFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::FILE* openRegularForReading(const std::string& path, unsigned* mode) {
+  // O_NONBLOCK: opening a FIFO does not wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  const bool statted = fstat(fd, &info) == 0;
+  const int error = statted ? EINVAL : errno;
+  if (mode) *mode = statted ? info.st_mode : 0;
+  if (!statted || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  // Reads from a regular file never wait; the flag only matters for opening.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return f;
 }
 
 std::vector<std::string> regularFiles(const std::string& directory) {

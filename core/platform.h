@@ -1,7 +1,8 @@
 #pragma once
 // The few things every floor of the program may need from the system: the
 // end of a run on a fatal error, the program's own directory, the regular
-// files of a directory and case-insensitive name matching.
+// files of a directory and opening one without waiting, and case-insensitive
+// name matching.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ std::vector<std::string> regularFiles(const std::string& directory);
 
 // True when `path` names a regular file.
 bool isRegularFile(const std::string& path);
+
+// Opens `path` for binary reading only when it is a regular file, without
+// ever waiting: a FIFO or device put under the name is not opened for
+// reading (null). Sets errno on failure (EINVAL when it is not a regular
+// file); `mode`, when given, receives the file type and mode found.
+std::FILE* openRegularForReading(const std::string& path, unsigned* mode = nullptr);
 
 // True when `name` matches `pattern` ('*' any run of bytes, '?' any one
 // byte) with ASCII letter case ignored.

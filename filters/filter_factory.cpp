@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "core/platform.h"
 #include "filters/file_filter.h"
 #include "filters/text_detection.h"
 #include "filters/word_filter.h"
@@ -45,7 +46,8 @@ FileFilter* createFilter(FilterState& filters, const char* name, CodedByteSource
   int& filterType = filters.filterType;
   if (name) {
     filterType = 0;
-    if (std::FILE* f = std::fopen(name, "rb")) {
+    // Never waits on a FIFO put under the name since it was scanned.
+    if (std::FILE* f = openRegularForReading(name)) {
       detectFilterType(filters, f);
       std::fclose(f);
     }

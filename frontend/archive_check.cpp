@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frontend/bit_coder.h"
+#include "frontend/display_name.h"
 #include "frontend/file_operations.h"
 
 namespace nuvok {
@@ -25,6 +26,9 @@ Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileInt
     return lastFile ? Unpacked::Damaged : Unpacked::Failed;
   }
   std::printf(expected ? "verified\n" : "decoded, not verified (no checksums)\n");
+  if (expected && (expected->mode & kChangedWhileArchived))
+    std::fprintf(stderr, "nuvok: %s: changed while it was being archived; extraction leaves it out\n",
+                 shownName(name, stderr).c_str());
   return Unpacked::Done;
 }
 

@@ -37,6 +37,7 @@
 #include "frontend/level_memory.h"
 #include "frontend/name_input.h"
 #include "frontend/output_directory.h"
+#include "frontend/temporary_files.h"
 
 namespace nuvok {
 
@@ -45,7 +46,8 @@ namespace {
 constexpr const char* kDictionaryFileName = "./temp_ZNTW_dict1.dic";
 
 bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
-  std::FILE* f = std::fopen(path, "rb");
+  // Only a regular file, never waited on: a FIFO of that name is not read.
+  std::FILE* f = openRegularForReading(path);
   if (!f) return false;
   // Compared a block at a time (a library call per byte cost millions of
   // instructions at every start).
@@ -64,36 +66,40 @@ bool fileHolds(const char* path, const unsigned char* bytes, size_t size) {
 
 }  // namespace
 
-void writeBuiltinDictionaryFile() {
-  if (fileHolds(kDictionaryFileName, builtinDictionary, builtinDictionarySize)) return;
+FileIdentity writeBuiltinDictionaryFile() {
+  if (fileHolds(kDictionaryFileName, builtinDictionary, builtinDictionarySize)) return {};
   // An existing file (or a link) of that name is never replaced or written
   // through; the dictionary is written under a temporary name beside it and
   // then takes the name with a rename that replaces nothing, so that a run
   // killed meanwhile never leaves half a dictionary under its name.
   struct stat st;
   if (lstat(kDictionaryFileName, &st) == 0) {
-    std::fprintf(stderr, "nuvok: %s differs from the built-in dictionary; left as it is\n", kDictionaryFileName);
-    return;
+    std::fprintf(stderr, "nuvok: %s %s; left as it is\n", kDictionaryFileName,
+                 S_ISREG(st.st_mode) ? "differs from the built-in dictionary" : "is not a regular file");
+    return {};
   }
-  std::string name = std::string(kDictionaryFileName) + ".XXXXXX";
-  char* const temporary = name.data();
-  const int fd = mkstemp(temporary);
+  LockedTemporary temporary;
+  const int fd = temporary.create(AT_FDCWD, O_WRONLY);
   if (fd < 0) {
     std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
-    return;
+    return {};
   }
-  removeOnInterrupt(CleanupSlot::Dictionary, AT_FDCWD, temporary);
+  const char* const name = temporary.name().c_str();
+  removeOnInterrupt(CleanupSlot::Dictionary, AT_FDCWD, name);
+  FileIdentity written{};
+  if (fstat(fd, &st) == 0) written = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   std::FILE* f = fdopen(fd, "wb");
-  bool written = f && std::fwrite(builtinDictionary, 1, builtinDictionarySize, f) == builtinDictionarySize;
-  if (f) written = std::fclose(f) == 0 && written;
+  bool complete = f && std::fwrite(builtinDictionary, 1, builtinDictionarySize, f) == builtinDictionarySize;
+  if (f) complete = std::fclose(f) == 0 && complete;
   else close(fd);
-  const bool renamed = written && fchmodat(AT_FDCWD, temporary, defaultFileMode(), 0) == 0 &&
-                       renameWithoutReplacing(AT_FDCWD, temporary, AT_FDCWD, kDictionaryFileName) == 0;
+  const bool renamed = complete && fchmodat(AT_FDCWD, name, defaultFileMode(), 0) == 0 &&
+                       renameWithoutReplacing(AT_FDCWD, name, AT_FDCWD, kDictionaryFileName) == 0;
   // Another run that wrote it meanwhile (EEXIST) wrote the same bytes.
   if (!renamed && errno != EEXIST)
     std::fprintf(stderr, "nuvok: cannot write %s: %s\n", kDictionaryFileName, std::strerror(errno));
-  if (!renamed) unlink(temporary);
+  if (!renamed) unlink(name);
   keepOnInterrupt(CleanupSlot::Dictionary);
+  return renamed ? written : FileIdentity{};
 }
 
 namespace {
@@ -119,8 +125,8 @@ const char* plural(long long n, const char* one, const char* many) { return n ==
 // Writes the header of a new archive: the magic line, one line per input
 // that can be stored, the byte 26. `sources` receives the stored files in
 // header order; `leftOut` counts the inputs reported and left out.
-bool writeNewHeader(FilterState& filters, std::FILE* archive, const Options& options, std::vector<InputFile>& sources,
-                    int& leftOut) {
+bool writeNewHeader(FilterState& filters, std::FILE* archive, const Options& options, const FileIdentity& dictionary,
+                    std::vector<InputFile>& sources, int& leftOut) {
   std::fprintf(archive, "%s -%c\r\n", kProgramName, options.levelChar);
   std::vector<std::string> names = options.files;
   if (names.empty()) {
@@ -130,10 +136,16 @@ bool writeNewHeader(FilterState& filters, std::FILE* archive, const Options& opt
     leftOut += list.refused;
     names = std::move(list.names);
   }
+  // Never stored: the archive being written, and the dictionary file this
+  // run wrote (one the user had stays an input like any file).
+  std::vector<ExcludedFile> excluded;
   struct stat st;
-  FileIdentity self;
-  if (fstat(fileno(archive), &st) == 0) self = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  InputList inputs = collectInputs(names, &self);
+  if (fstat(fileno(archive), &st) == 0)
+    excluded.push_back({{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, options.archive,
+                        "is the archive itself"});
+  if (dictionary.inode != 0)
+    excluded.push_back({dictionary, std::string(), "written by this run (the built-in dictionary)"});
+  InputList inputs = collectInputs(names, excluded);
   leftOut += inputs.leftOut;
   std::multimap<int, size_t> order;
   for (size_t i = 0; i < inputs.files.size(); ++i) {
@@ -158,25 +170,22 @@ bool writeNewHeader(FilterState& filters, std::FILE* archive, const Options& opt
 }
 
 // What a run that ends early leaves to be cleaned up: the archive stream
-// while it is open, and an archive being created, which is removed unless
-// it is complete (or holds the header's own error line).
+// while it is open, and an archive being created, whose temporary file is
+// removed unless the archive was completed and took its name.
 struct RunCleanup {
   std::FILE* archive = nullptr;
-  const char* createdName = nullptr;  // relative to `directory`
-  int directory = AT_FDCWD;
-  bool removeCreated = true;
+  NewArchive created;
 
   // Closes the archive if it is open.
   void close() {
     if (archive) std::fclose(archive);
     archive = nullptr;
   }
-  // Closes and removes a partial archive; the run's exit status is then 1.
+  // Closes the archive and removes a partial one; the run's exit status is
+  // then 1.
   int abandon() {
-    close();
-    if (createdName && removeCreated) unlinkat(directory, createdName, 0);
-    createdName = nullptr;
-    keepOnInterrupt(CleanupSlot::Archive);
+    created.discard(archive);
+    archive = nullptr;
     return 1;
   }
 };
@@ -228,24 +237,19 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   int leftOut = 0;
   if (mode == BitCoder::Compress) {
     if (!withinMemoryLimit(options, options.levelChar - '0')) return 1;
-    writeBuiltinDictionaryFile();
-    archive = createArchive(options.archive, reason);
+    const FileIdentity dictionary = writeBuiltinDictionaryFile();
+    // The archive is written under a temporary name in its directory (taken
+    // relative to the directory the run started in: -C changes the current
+    // directory when creating) and takes its name only once complete. An
+    // archive that is not complete is removed: on a failure (sizes of 2 GB
+    // or more included), or when the run is interrupted.
+    archive = cleanup.created.create(options.archive, reason);
     if (!archive) {
       std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
       return 1;
     }
-    // A created archive that is not complete is removed: on a failure, or
-    // when the run is interrupted. Its name is taken relative to the
-    // directory the run started in (-C changes the current directory when
-    // creating). Only a header that ends in its own error line (sizes over
-    // 2 GB) stays.
-    cleanup.createdName = archiveName;
-    removeOnInterrupt(CleanupSlot::Archive, cleanup.directory, archiveName);
     if (!enterDirectory(options)) return cleanup.abandon();
-    cleanup.removeCreated = false;
-    const bool headerWritten = writeNewHeader(context.filters, archive, options, sources, leftOut);
-    cleanup.removeCreated = true;
-    if (!headerWritten) return cleanup.abandon();
+    if (!writeNewHeader(context.filters, archive, options, dictionary, sources, leftOut)) return cleanup.abandon();
   } else {
     archive = openArchive(options.archive, reason);
     if (!archive) {
@@ -320,6 +324,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   int64_t total = 0;
   int files = 0;   // header lines processed
   int failed = 0;  // unpacking: files not extracted, not identical or damaged
+  int changedFiles = 0;  // creating: files that changed while being read
   bool completed = false;  // every header line was handled
   for (;;) {
     std::fseek(archive, headerPosition, SEEK_SET);
@@ -345,29 +350,43 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
 
     if (mode == BitCoder::Compress) {
       const std::string& path = index < sources.size() ? sources[index].path : name;
+      // A file that vanished or became something else since its header line
+      // was written is stored as a changed file (its size of 255 bytes), so
+      // that every other file is still archived.
       std::FILE* input = openRegularFile(path, reason);
       struct stat before;
-      if (!input || fstat(fileno(input), &before) != 0) {
-        std::printf("not stored\n");
-        std::fprintf(stderr, "nuvok: %s: %s\n", path.c_str(), input ? std::strerror(errno) : reason.c_str());
+      const bool readable = input && fstat(fileno(input), &before) == 0;
+      if (!readable) {
+        if (input) reason = std::strerror(errno);
         if (input) std::fclose(input);
-        return cleanup.abandon();
+        input = nullptr;
+        std::memset(&before, 0, sizeof before);
       }
       context.filters.filterType = 0;
-      const std::unique_ptr<FileFilter> filter(createFilter(context.filters, path.c_str(), &coder));
+      const std::unique_ptr<FileFilter> filter(createFilter(context.filters, readable ? path.c_str() : nullptr, &coder));
       const StoredFile file = compressFile(coder, *filter, input, size);
       coder.drain();
       std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
       struct stat after;
-      const bool statted = fstat(fileno(input), &after) == 0;
-      std::fclose(input);
-      if (file.lengthChanged || !statted || after.st_size != size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
-        std::fprintf(stderr, "nuvok: %s: changed while being read; stored as its first %d bytes%s\n", path.c_str(),
-                     size, file.lengthChanged ? ", padded with 255 where it was shorter" : "");
+      const bool statted = readable && fstat(fileno(input), &after) == 0;
+      if (input) std::fclose(input);
+      const bool changed = !statted || file.lengthChanged || after.st_size != size ||
+                           after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                           after.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+      if (!readable) {
+        std::fprintf(stderr, "nuvok: %s: changed while being read (%s); stored as %d bytes of 255\n",
+                     shownName(path, stderr).c_str(), reason.c_str(), size);
+      } else if (changed) {
+        std::fprintf(stderr, "nuvok: %s: changed while being read; stored as its first %d bytes%s\n",
+                     shownName(path, stderr).c_str(), size,
+                     file.lengthChanged ? ", padded with 255 where it was shorter" : "");
+      }
+      if (changed) {
+        ++changedFiles;
         exitStatus = 1;
       }
-      stored.push_back({static_cast<uint64_t>(size), file.hash, static_cast<uint32_t>(before.st_mode & 07777),
+      const uint32_t permissions = readable ? static_cast<uint32_t>(before.st_mode & 07777) : 0600u;
+      stored.push_back({static_cast<uint64_t>(size), file.hash, permissions | (changed ? kChangedWhileArchived : 0u),
                         static_cast<int64_t>(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec});
       if (std::fflush(archive) != 0 || std::ferror(archive)) {
         std::fprintf(stderr, "nuvok: cannot write %s: %s\n", archiveName, std::strerror(errno));
@@ -448,18 +467,28 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     std::printf("\n");
   }
   std::fflush(stdout);
-  const bool flushFailed = std::fflush(archive) != 0 || std::ferror(archive);
-  const bool closeFailed = std::fclose(archive) != 0;
-  archive = nullptr;
-  if (flushFailed || closeFailed) {
-    std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", archiveName, std::strerror(errno));
-    return mode == BitCoder::Compress ? cleanup.abandon() : 1;
+  if (mode == BitCoder::Compress) {
+    // Complete: the archive takes its name, never replacing anything.
+    std::FILE* const finished = archive;
+    archive = nullptr;
+    if (!cleanup.created.commit(finished, reason)) {
+      std::fprintf(stderr, "nuvok: %s: %s\n", archiveName, reason.c_str());
+      return 1;
+    }
+  } else {
+    const bool flushFailed = std::fflush(archive) != 0 || std::ferror(archive);
+    const bool closeFailed = std::fclose(archive) != 0;
+    archive = nullptr;
+    if (flushFailed || closeFailed) {
+      std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", archiveName, std::strerror(errno));
+      return 1;
+    }
   }
-  // Complete: kept from here on.
-  keepOnInterrupt(CleanupSlot::Archive);
-  cleanup.createdName = nullptr;
   if (mode == BitCoder::Compress) {
     if (files == 0) std::fprintf(stderr, "nuvok: %s holds no files\n", archiveName);
+    if (changedFiles > 0)
+      std::fprintf(stderr, "nuvok: %d %s changed while being read; extraction leaves %s out\n", changedFiles,
+                   plural(changedFiles, "file", "files"), plural(changedFiles, "it", "them"));
     if (leftOut > 0) {
       std::fprintf(stderr, "nuvok: %d %s left out of %s\n", leftOut, plural(leftOut, "input", "inputs"), archiveName);
       exitStatus = 1;
@@ -477,18 +506,15 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
 
 int runArchiver(CodingContext& context, int argc, char** argv) {
   RunCleanup cleanup;
-  const int startDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (startDirectory >= 0) cleanup.directory = startDirectory;
   int status;
   try {
     status = runFlow(context, argc, argv, cleanup);
   } catch (const RunEnded& ended) {
     status = ended.status;
     if (ended.message) std::fprintf(stderr, "%s\n", ended.message);
-    if (cleanup.createdName) cleanup.abandon();
+    cleanup.abandon();
   }
   cleanup.close();
-  if (startDirectory >= 0) close(startDirectory);
   return status;
 }
 

@@ -2,6 +2,8 @@
 // The program's main flow: option, dictionary file, create or unpack, the
 // per-file loop over the header, flush and statistics.
 
+#include "frontend/input_files.h"
+
 namespace nuvok {
 
 class CodingContext;
@@ -17,9 +19,12 @@ int runArchiver(int argc, char** argv);
 int runArchiver(CodingContext& context, int argc, char** argv);
 
 // Writes the built-in dictionary to "./temp_ZNTW_dict1.dic" unless a file of
-// that name already holds it. An existing file with other content is left
+// that name already holds it. An existing file with other content, or one
+// that is not a regular file (never opened for reading then), is left
 // untouched (older archives may need it), with a notice; a failure to
-// create it is a notice too, and the run goes on.
-void writeBuiltinDictionaryFile();
+// create it is a notice too, and the run goes on. Returns the device and
+// inode of the file when this call created it (zeros otherwise), so that
+// the run does not archive what it wrote itself.
+FileIdentity writeBuiltinDictionaryFile();
 
 }  // namespace nuvok

@@ -12,6 +12,7 @@
 #include "core/platform.h"
 #include "frontend/archive_container.h"
 #include "frontend/bit_coder.h"
+#include "frontend/display_name.h"
 #include "frontend/file_operations.h"
 #include "wordtransform/transform_decoder.h"
 
@@ -151,6 +152,14 @@ Unpacked extractNew(int parent, const std::string& leaf, const char* path, FileF
 Unpacked unpackFile(const OutputDirectory& output, FileFilter& filter, const char* storedName, int size,
                     const FileIntegrity* expected, bool lastFile) {
   CheckedDecode check(filter, expected, lastFile);
+  if (expected && (expected->mode & kChangedWhileArchived)) {
+    // Checked like any file, so that the files after it can be trusted,
+    // but never given the name.
+    std::fprintf(stderr, "nuvok: %s: changed while it was being archived; its stored bytes are not extracted\n",
+                 shownName(storedName, stderr).c_str());
+    skipFile(filter, size, check.hasher());
+    return check.failed(storedName);
+  }
   bool stripped = false;
   const char* path = extractionPath(storedName, &stripped);
   if (!path) {

@@ -22,7 +22,7 @@ void storeUnfiltered(const Console& console, BitCoder& coder, std::FILE* input, 
   stored.hasher->reset();
   for (int i = 0; i < n; ++i) {
     console.progress(i);
-    const int c = getc_unlocked(input);
+    const int c = input ? getc_unlocked(input) : EOF;
     if (c == EOF) stored.lengthChanged = true;
     stored.hasher->add(c & 255);
     coder.encodeByte(c);
@@ -31,7 +31,7 @@ void storeUnfiltered(const Console& console, BitCoder& coder, std::FILE* input, 
 
 // After the header's n bytes: the input must end there.
 void checkInputEnds(std::FILE* input, StoredFile& stored) {
-  if (!stored.lengthChanged && getc_unlocked(input) != EOF) stored.lengthChanged = true;
+  if (!stored.lengthChanged && input && getc_unlocked(input) != EOF) stored.lengthChanged = true;
   stored.hash = stored.hasher->digest();
 }
 
@@ -43,8 +43,9 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
   ContentHasher hasher;
   StoredFile stored;
   stored.hasher = &hasher;
-  // An empty file has nothing to transform: it is stored as type 0 at once.
-  if (n == 0) filterType = 0;
+  // An empty file has nothing to transform, nor has an input that could
+  // not be opened: stored as type 0 at once.
+  if (n == 0 || !input) filterType = 0;
   if (filterType == 0) {
     storeUnfiltered(console, coder, input, n, stored);
     checkInputEnds(input, stored);
@@ -68,6 +69,13 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
   bool verified = !spoolFailed;
   for (int i = 0; verified && i < n; ++i) {
     const int b = getc_unlocked(input);
+    // The input ended before the header's size: the transform stands for a
+    // shorter file, whose stream would end before extraction has the size
+    // it was promised. Stored unfiltered, padded as the format holds it.
+    if (b == EOF) {
+      verified = false;
+      break;
+    }
     const int c = filter.decode();
     hasher.add(b & 255);
     if (b != c) {

@@ -19,9 +19,10 @@ struct StoredFile {
 
 // Creating. Runs the filter's encode into a temporary file, decodes it back
 // against the input, and stores the file unfiltered (type 0) if the two do
-// not agree exactly. The bytes go through `coder`. An input that is no
-// longer n bytes long is stored as the format holds it: cut at n bytes, or
-// padded with 255.
+// not agree exactly, or when the input ends before n bytes. The bytes go
+// through `coder`. An input that is no longer n bytes long is stored as the
+// format holds it: cut at n bytes, or padded with 255; a null `input` (the
+// file could no longer be opened) as n bytes of 255.
 StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, int n);
 
 // Unpacking into a newly created file. Returns false when the file's data

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/platform.h"
 #include "frontend/archive_container.h"
 #include "frontend/display_name.h"
 
@@ -34,13 +35,18 @@ std::string joined(const std::string& directory, const std::string& entry) {
 struct Collector {
   InputList list;
   std::set<std::string> noticesGiven;
-  const FileIdentity* archive = nullptr;
+  const std::vector<ExcludedFile>* excluded = nullptr;
 
-  // The archive being written is never one of its own inputs.
-  bool isTheArchive(const std::string& path, const struct stat& st) {
-    if (!archive || st.st_dev != archive->device || st.st_ino != archive->inode) return false;
-    std::fprintf(stderr, "nuvok: %s: is the archive itself, not stored\n", shownName(path, stderr).c_str());
-    return true;
+  // The archive being written is never one of its own inputs, nor a file
+  // the run wrote.
+  bool isExcluded(const std::string& path, const struct stat& st) {
+    for (const ExcludedFile& e : *excluded) {
+      if (st.st_dev != e.identity.device || st.st_ino != e.identity.inode) continue;
+      std::fprintf(stderr, "nuvok: %s: %s, not stored\n", shownName(e.shown.empty() ? path : e.shown, stderr).c_str(),
+                   e.why);
+      return true;
+    }
+    return false;
   }
 
   void leaveOut(const std::string& path, const std::string& reason) {
@@ -93,7 +99,7 @@ struct Collector {
           walk(path, sub, found);
       } else if (!S_ISREG(st.st_mode)) {
         leaveOut(path, kindOf(st.st_mode));
-      } else if (!isTheArchive(path, st)) {
+      } else if (!isExcluded(path, st)) {
         found.emplace_back(path, static_cast<int64_t>(st.st_size));
       }
     }
@@ -114,7 +120,7 @@ struct Collector {
     }
     if (S_ISREG(st.st_mode)) {
       close(fd);
-      if (!isTheArchive(name, st)) addRegular(name, st.st_size);
+      if (!isExcluded(name, st)) addRegular(name, st.st_size);
       return;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -151,34 +157,22 @@ std::string storedNameOf(const std::string& path, std::string& removed) {
   return stored;
 }
 
-InputList collectInputs(const std::vector<std::string>& names, const FileIdentity* archive) {
+InputList collectInputs(const std::vector<std::string>& names, const std::vector<ExcludedFile>& excluded) {
   Collector collector;
-  collector.archive = archive;
+  collector.excluded = &excluded;
   for (const std::string& name : names) collector.add(name);
   return collector.list;
 }
 
 std::FILE* openRegularFile(const std::string& path, std::string& reason) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  unsigned mode = 0;
+  std::FILE* f = openRegularForReading(path, &mode);
+  if (f) return f;
+  if (mode == 0)
     reason = std::string("cannot open: ") + std::strerror(errno);
-    return nullptr;
-  }
-  struct stat st;
-  const bool statted = fstat(fd, &st) == 0;
-  if (!statted || !S_ISREG(st.st_mode)) {
-    reason = statted ? kindOf(st.st_mode) : std::strerror(errno);
-    close(fd);
-    return nullptr;
-  }
-  // Reads from a regular file never wait; the flag only matters for opening.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* f = fdopen(fd, "rb");
-  if (!f) {
-    reason = std::strerror(errno);
-    close(fd);
-  }
-  return f;
+  else
+    reason = S_ISREG(mode) ? std::strerror(errno) : kindOf(mode);
+  return nullptr;
 }
 
 }  // namespace nuvok

@@ -24,17 +24,26 @@ struct InputList {
 // empty). Empty when a ".." component remains, or nothing remains.
 std::string storedNameOf(const std::string& path, std::string& removed);
 
-// Walks the given names. Messages for left-out inputs start with "nuvok: ";
-// a notice "Removing leading '...' from member names" is printed once per
-// distinct prefix removed.
-// A regular file with the device and inode numbers of `archive` (the
-// archive being written, when given) is left out with a notice and not
-// counted as left out.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
 };
-InputList collectInputs(const std::vector<std::string>& names, const FileIdentity* archive = nullptr);
+
+// A file the run never stores, whatever names lead to it: the archive being
+// written, a file the run wrote itself.
+struct ExcludedFile {
+  FileIdentity identity;
+  std::string shown;  // the name its notice gives; empty: the path met
+  const char* why;    // "is the archive itself"
+};
+
+// Walks the given names. Messages for left-out inputs start with "nuvok: ";
+// a notice "Removing leading '...' from member names" is printed once per
+// distinct prefix removed.
+// A regular file with the device and inode numbers of one of `excluded` is
+// left out with the notice "nuvok: <name>: <why>, not stored" and not
+// counted as left out.
+InputList collectInputs(const std::vector<std::string>& names, const std::vector<ExcludedFile>& excluded = {});
 
 // Opens `path` for reading without ever waiting (a FIFO is not waited on)
 // and only when it is a regular file. On failure returns null and sets

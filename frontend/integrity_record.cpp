@@ -38,7 +38,7 @@ std::string encodeIntegrityRecord(const std::vector<FileIntegrity>& files, uint6
   for (const FileIntegrity& f : files) {
     putLittle(out, f.size, 8);
     putLittle(out, f.hash, 8);
-    putLittle(out, f.mode & 07777u, 4);
+    putLittle(out, f.mode & (07777u | kChangedWhileArchived), 4);
     putLittle(out, static_cast<uint64_t>(f.mtimeNs), 8);
   }
   putLittle(out, headerHash, 8);

@@ -12,7 +12,9 @@
 //     8 bytes   XXH3-64 hash (seed 0) of exactly those bytes
 //     4 bytes   st_mode permission bits of the file (the low 12 bits; a
 //               reader applies only the low 9, never set-uid, set-gid or
-//               sticky)
+//               sticky), and bit 31 (kChangedWhileArchived) when the file
+//               changed while it was being archived (see below); bits 12
+//               to 30 are 0
 //     8 bytes   modification time, signed nanoseconds since the epoch
 //   8 bytes   XXH3-64 hash of the archive's header: every byte from the
 //             start of the archive through the byte 26
@@ -33,6 +35,19 @@
 // the coded part decodes identically with or without it, and a reader that
 // knows nothing of the record is not disturbed by it. Nothing before the
 // record changes.
+//
+// A file that changed while it was being archived (it shrank, grew, was
+// modified, vanished or was replaced by something that is not a regular
+// file after its header line was written) is still stored with its
+// header's size, so that every file after it stays in step: as the bytes
+// read, cut at that size or padded with 255 (all 255 for one that could not
+// be read at all). Those bytes are no version the file ever had, so its
+// entry sets bit 31 of the mode field; size and hash are those of the bytes
+// stored. Extraction decodes such a file, checks it, and does not give it
+// its stored name, saying why. The bit lies in a field the record already
+// has, so the layout, the length and every other byte stay as they were: a
+// reader that knows nothing of it applies the low 9 bits and extracts the
+// file as stored.
 //
 // A reader finds the record by reading the trailer at the end of the
 // archive. No tag: the archive has no record, unless the record's start
@@ -57,6 +72,10 @@ inline constexpr int kRecordHashesSize = 16;
 inline constexpr int kRecordTrailerSize = 25;
 inline constexpr unsigned char kRecordVersion = 1;
 inline constexpr char kRecordTag[9] = "NVKCHECK";
+
+// Bit 31 of an entry's mode field: the file changed while it was being
+// archived; its stored bytes are not to take its name.
+inline constexpr uint32_t kChangedWhileArchived = 0x80000000u;
 
 // What the record holds for one stored file.
 struct FileIntegrity {

@@ -48,7 +48,10 @@ extern "C" void onInterrupt(int signal) {
   _exit(128 + signal);
 }
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Also SIGPIPE (standard output piped into a reader that stopped), SIGQUIT
+// and SIGXFSZ (a file size limit reached), whose default would end the run
+// on the spot.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ};
 
 // Blocks the handled signals for the lifetime of the object.
 class SignalsBlocked {

@@ -2,8 +2,10 @@
 // What an interrupted run leaves behind: nothing partial. While a file is
 // being written that must not survive an interruption (the archive being
 // created, a file being extracted, a dictionary being written), its name is
-// registered here; SIGINT, SIGTERM and SIGHUP then remove it, print one
-// line and end the run with exit status 128 + the signal number.
+// registered here; SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT and SIGXFSZ
+// then remove it, print one line and end the run with exit status 128 +
+// the signal number. What SIGKILL leaves (a locked temporary file whose
+// lock died with the run) the next run removes (temporary_files.h).
 //
 // The handler only calls unlinkat, write and _exit, which are safe in a
 // signal handler; the names are copied into fixed buffers beforehand, with

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 
 #include "frontend/archive_container.h"
 #include "frontend/interrupt_cleanup.h"
+#include "frontend/temporary_files.h"
 
 namespace nuvok {
 
@@ -108,7 +108,18 @@ int OutputDirectory::openParent(const std::string& path, std::string& leaf, bool
     leaf = parts.back();
     parts.pop_back();
   }
-  return walk(root_, parts, create, 0, path, std::string());
+  const int parent = walk(root_, parts, create, 0, path, std::string());
+  if (parent >= 0 && create) clearLeftovers(parent, parts);
+  return parent;
+}
+
+void OutputDirectory::clearLeftovers(int parent, const std::vector<std::string>& parts) const {
+  struct stat st;
+  if (fstat(parent, &st) != 0 || !swept_.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}).second)
+    return;
+  std::string shown;
+  for (const std::string& part : parts) shown += part + "/";
+  removeLeftovers(parent, shown);
 }
 
 int renameWithoutReplacing(int fromDirectory, const char* from, int toDirectory, const char* to) {
@@ -145,34 +156,23 @@ bool PendingFile::create(int parent, const std::string& leaf, const std::string&
   parent_ = parent;
   leaf_ = leaf;
   path_ = path;
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    const unsigned long mix = static_cast<unsigned long>(now.tv_nsec) * 2654435761ul ^
-                              static_cast<unsigned long>(getpid()) << 16 ^ ++counter;
-    char name[32];
-    std::snprintf(name, sizeof name, ".nuvok-%08lx.part", mix & 0xFFFFFFFFul);
-    fd_ = openat(parent_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      temporary_ = name;
-      removeOnInterrupt(CleanupSlot::Extracted, parent_, name);
-      stream_ = fdopen(fd_, "wb");
-      if (stream_) return true;
-      std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", temporaryPath().c_str(), std::strerror(errno));
-      discard();
-      return false;
-    }
-    if (errno != EEXIST) break;
+  fd_ = temporary_.create(parent_, O_WRONLY);
+  if (fd_ < 0) {
+    std::fprintf(stderr, "nuvok: %s: cannot create a temporary file beside it: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return false;
   }
-  std::fprintf(stderr, "nuvok: %s: cannot create a temporary file beside it: %s\n", path.c_str(),
-               std::strerror(errno));
+  removeOnInterrupt(CleanupSlot::Extracted, parent_, temporary_.name().c_str());
+  stream_ = fdopen(fd_, "wb");
+  if (stream_) return true;
+  std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", temporaryPath().c_str(), std::strerror(errno));
+  discard();
   return false;
 }
 
 std::string PendingFile::temporaryPath() const {
   const size_t slash = path_.rfind('/');
-  return (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + temporary_;
+  return (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + temporary_.name();
 }
 
 bool PendingFile::finishWriting() {
@@ -213,7 +213,9 @@ bool PendingFile::commit(const FileIntegrity* meta, mode_t defaultMode) {
   }
   stream_ = nullptr;
   fd_ = -1;
-  if (renameWithoutReplacing(parent_, temporary_.c_str(), parent_, leaf_.c_str()) != 0) {
+  // The lock is still held here (by its own descriptor), so no other run
+  // takes the closed file for a leftover before it has its name.
+  if (renameWithoutReplacing(parent_, temporary_.name().c_str(), parent_, leaf_.c_str()) != 0) {
     if (errno == EEXIST)
       std::fprintf(stderr, "nuvok: %s: appeared while it was being extracted; not replaced\n", path_.c_str());
     else
@@ -223,7 +225,7 @@ bool PendingFile::commit(const FileIntegrity* meta, mode_t defaultMode) {
     return false;
   }
   keepOnInterrupt(CleanupSlot::Extracted);
-  temporary_.clear();
+  temporary_.release();
   return true;
 }
 
@@ -232,10 +234,10 @@ void PendingFile::discard() {
   else if (fd_ >= 0) close(fd_);
   stream_ = nullptr;
   fd_ = -1;
-  if (!temporary_.empty()) {
-    unlinkat(parent_, temporary_.c_str(), 0);
+  if (!temporary_.name().empty()) {
+    unlinkat(parent_, temporary_.name().c_str(), 0);
     keepOnInterrupt(CleanupSlot::Extracted);
-    temporary_.clear();
+    temporary_.release();
   }
 }
 

@@ -12,15 +12,21 @@
 // ".." component (a link inside the tree), and refused otherwise. Swapping a
 // directory for a link at any moment therefore cannot redirect a write.
 //
-// A file is decoded into a temporary file created exclusively beside its
-// name, and renamed to it only once it has checked out; the rename never
-// replaces anything (RENAME_NOREPLACE, or link then unlink).
+// A file is decoded into a locked temporary file created exclusively beside
+// its name (see temporary_files.h), and renamed to it only once it has
+// checked out; the rename never replaces anything (RENAME_NOREPLACE, or
+// link then unlink).
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frontend/integrity_record.h"
+#include "frontend/temporary_files.h"
 
 namespace nuvok {
 
@@ -37,10 +43,15 @@ class OutputDirectory {
   // components), creating missing directories when `create` is set; `leaf`
   // receives the last component ("" when the path ends in a slash). Returns
   // -1 after printing why not, naming `path`; the caller closes the result.
+  // When creating, the first time a directory is met its leftovers of runs
+  // that ended early are removed (see temporary_files.h).
   int openParent(const std::string& path, std::string& leaf, bool create) const;
 
  private:
+  void clearLeftovers(int parent, const std::vector<std::string>& parts) const;
+
   int root_;
+  mutable std::set<std::pair<uint64_t, uint64_t>> swept_;  // device and inode of the directories cleared
 };
 
 // Renames `from` to `to` (each relative to its directory descriptor) only
@@ -89,7 +100,7 @@ class PendingFile {
   int fd_ = -1;
   std::FILE* stream_ = nullptr;
   std::string leaf_;
-  std::string temporary_;
+  LockedTemporary temporary_;
   std::string path_;
 };
 

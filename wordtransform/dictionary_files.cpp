@@ -41,9 +41,9 @@ std::vector<ListedFile> listDirectory(const std::string& directory, const std::s
 std::FILE* openDictionaryFile(const std::string& directory, const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return nullptr;
   if (directory == kBuiltinOnlyDirectory) return equalsIgnoringCase(name, BuiltinDictionaryName) ? openBuiltin() : nullptr;
-  if (isRegularFile(directory + name)) return std::fopen((directory + name).c_str(), "rb");
+  if (isRegularFile(directory + name)) return openRegularForReading(directory + name);
   for (const std::string& entry : regularFiles(directory))
-    if (equalsIgnoringCase(entry, name)) return std::fopen((directory + entry).c_str(), "rb");
+    if (equalsIgnoringCase(entry, name)) return openRegularForReading(directory + entry);
   if (equalsIgnoringCase(name, BuiltinDictionaryName)) return openBuiltin();
   return nullptr;
 }
@@ -63,7 +63,8 @@ std::FILE* openDictionaryPath(const std::string& path) {
 
 std::FILE* openListedFile(const std::string& directory, const ListedFile& entry) {
   if (entry.builtin || directory == kBuiltinOnlyDirectory) return entry.builtin ? openBuiltin() : nullptr;
-  return std::fopen((directory + entry.name).c_str(), "rb");
+  // Listed as a regular file; never waited on should a FIFO have taken its name.
+  return openRegularForReading(directory + entry.name);
 }
 
 }  // namespace nuvok

@@ -289,9 +289,13 @@ TEST_P(TooLargeTest, TotalsOfTwoGigabytesAreRefused) {
   const RunResult r = runNuvok(dir.path(), args);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err, "nuvok: File sizes must total less than 2 gigabytes\n");
-  const std::string archive = readFile(dir.file("a.nvk"));
-  EXPECT_NE(archive.find("-1\tError: over 2 GB\r\n"), std::string::npos);
-  EXPECT_EQ(archive.find('\x1a'), std::string::npos);
+  // The header that ends in its error line is left in no file: not under
+  // the archive's name, where the next run would take it for an archive,
+  // nor under a temporary name.
+  for (const std::string& name : directoryEntries(dir.path()))
+    EXPECT_TRUE(name.rfind("big", 0) == 0 || name == "nuvok" || name == "temp_ZNTW_dict1.dic") << name;
+  // The same command again meets no stub: the same refusal.
+  EXPECT_EQ(runNuvok(dir.path(), args).err, r.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TooLargeTest,

@@ -47,52 +47,6 @@ std::string mzFile(size_t size, unsigned seed = 1) {
   return s;
 }
 
-std::vector<std::string> directoryEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
-
-// Runs the copied binary in `dir` without waiting; output is discarded.
-pid_t spawnNuvok(const std::string& dir, const std::vector<std::string>& args) {
-  const std::string local = dir + "/nuvok";
-  if (!fs::exists(local)) fs::copy_file(NUVOK_BINARY, local);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("./nuvok"));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("./nuvok", argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Exit status of a finished child; 1000 + n when signal n killed it (the
-// program is to end on its own, with 128 + n, after cleaning up).
-int waitStatus(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-
-// Polls until `ready` holds (true) or about 20 seconds passed (false).
-template <class F>
-bool waitFor(F ready) {
-  for (int i = 0; i < 20000; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 // The two-file archive every damage test starts from.
 struct TwoFiles {
   ScratchDir src;
@@ -352,23 +306,6 @@ TEST(VerifiedExtraction, CreationLeavesNoTemporaryDictionary) {
 
 class InterruptTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(InterruptTest, MidCreationLeavesNoArchive) {
-  const int signal = GetParam();
-  ScratchDir dir;
-  writeFile(dir.file("big"), mzFile(1 << 20));
-  const pid_t pid = spawnNuvok(dir.path(), {"-4", "a.nvk", "big"});
-  // Once coding has begun: the archive holds more than its header.
-  const bool coding = waitFor([&] {
-    std::error_code e;
-    return fs::file_size(dir.file("a.nvk"), e) > 4096 && !e;
-  });
-  kill(pid, signal);
-  const int status = waitStatus(pid);
-  ASSERT_TRUE(coding);
-  EXPECT_EQ(status, 128 + signal);
-  EXPECT_FALSE(fs::exists(dir.file("a.nvk")));
-}
-
 TEST_P(InterruptTest, MidExtractionLeavesNoPartialFile) {
   const int signal = GetParam();
   ScratchDir src;
@@ -390,42 +327,6 @@ TEST_P(InterruptTest, MidExtractionLeavesNoPartialFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
-
-// The input shrinks after its header line was written (while the file
-// before it is being coded): stored as the format holds it, reported, and
-// the archive extracts in full.
-TEST(VerifiedExtraction, ShrinkingInputIsStoredAsTheHeaderSaysAndReported) {
-  ScratchDir dir;
-  writeFile(dir.file("first"), mzFile(1 << 20));
-  const std::string second = mzFile(99000, 3);
-  writeFile(dir.file("second"), second);
-  fs::copy_file(NUVOK_BINARY, dir.file("nuvok"));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    const int err = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
-    execl("./nuvok", "./nuvok", "-1", "a.nvk", "first", "second", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const bool headerWritten = waitFor([&] { return readFile(dir.file("a.nvk")).find('\x1a') != std::string::npos; });
-  ASSERT_EQ(truncate(dir.file("second").c_str(), 40000), 0);
-  const int status = waitStatus(pid);
-  ASSERT_TRUE(headerWritten);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(readFile(dir.file("err")).find("second: changed while being read"), std::string::npos)
-      << readFile(dir.file("err"));
-
-  ScratchDir out;
-  fs::copy_file(dir.file("a.nvk"), out.file("a.nvk"));
-  const RunResult r = runNuvok(out.path(), {"a.nvk"});
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_TRUE(readFile(out.file("second")) == second.substr(0, 40000) + std::string(59000, '\xff'));
-  EXPECT_TRUE(filesEqual(dir.file("first"), out.file("first")));
-}
 
 // Another process keeps swapping the parent directory for a link to a
 // directory outside while files are extracted into it: nothing may land

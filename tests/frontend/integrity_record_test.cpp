@@ -31,7 +31,7 @@ TEST_P(RecordRoundTripTest, DecodesToWhatWasEncoded) {
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(r.files[i].size, files[i].size) << i;
     EXPECT_EQ(r.files[i].hash, files[i].hash) << i;
-    EXPECT_EQ(r.files[i].mode, files[i].mode & 07777u) << i;
+    EXPECT_EQ(r.files[i].mode, files[i].mode & (07777u | kChangedWhileArchived)) << i;
     EXPECT_EQ(r.files[i].mtimeNs, files[i].mtimeNs) << i;
   }
 }
@@ -41,7 +41,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecordCase{{}}, RecordCase{{{5, 0xdeadbeefcafef00dull, 0100600, 1700000000123456789ll}}},
                       RecordCase{{{0, 0x2d06800538d394c2ull, 0755, -1},
                                   {2147483647, ~0ull, 07777, 0},
-                                  {1, 1, 0644, INT64_MIN}}}));
+                                  {1, 1, 0644, INT64_MIN}}},
+                      RecordCase{{{3, 7, 0644 | kChangedWhileArchived, 5}, {4, 8, 0600, 6}}}));
+
+// The mark of a file that changed while it was archived is bit 31 of its
+// mode field and nothing else: the record keeps its layout and length, and
+// differs from the unmarked one in that bit and the record's own hash only.
+TEST(IntegrityRecord, ChangedFileMarkIsOneBitOfTheModeField) {
+  const std::vector<FileIntegrity> plain = {{12, 0x0123456789abcdefull, 0640, 42}, {7, 3, 0755, 43}};
+  std::vector<FileIntegrity> marked = plain;
+  marked[1].mode |= kChangedWhileArchived;
+  const std::string a = encodeIntegrityRecord(plain, 1, 2);
+  const std::string b = encodeIntegrityRecord(marked, 1, 2);
+  ASSERT_EQ(a.size(), b.size());
+  const size_t modeTop = kRecordStartSize + kRecordEntrySize + 16 + 3;  // the mode field's last byte
+  const size_t hashField = a.size() - kRecordTrailerSize + 8;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i == modeTop) {
+      EXPECT_EQ(static_cast<unsigned char>(a[i] ^ b[i]), 0x80u);
+    } else if (i < hashField || i >= hashField + 8) {
+      EXPECT_EQ(a[i], b[i]) << "byte " << i;
+    }
+  }
+  EXPECT_NE(a.substr(hashField, 8), b.substr(hashField, 8));
+  const IntegrityRecord r = decodeIntegrityRecord(b);
+  ASSERT_EQ(r.status, RecordStatus::Valid);
+  EXPECT_EQ(r.files[0].mode, 0640u);
+  EXPECT_EQ(r.files[1].mode, 0755u | kChangedWhileArchived);
+  // Bits 12 to 30 are never written.
+  EXPECT_EQ(decodeIntegrityRecord(encodeIntegrityRecord({{1, 1, 0x7ffff000u | 0644, 0}}, 1, 2)).files[0].mode, 0644u);
+}
 
 std::string sampleRecord() {
   return encodeIntegrityRecord({{12, 0x0123456789abcdefull, 0640, 42}, {7, 0xfedcba9876543210ull, 0755, 43}}, 1, 2);

@@ -36,6 +36,31 @@ RunResult runIn(const std::string& dir, const std::string& command, const std::s
 // dictionary files placed beside it) with the given arguments.
 RunResult runNuvok(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "");
 
+// Starts the nuvok binary (copied into `dir` on first use) in `dir` without
+// waiting for it: standard input and output are /dev/null, standard error
+// goes to `errorFile` in `dir` (created) or to /dev/null when it is empty.
+int spawnNuvok(const std::string& dir, const std::vector<std::string>& args, const std::string& errorFile = "");
+
+// Exit status of a finished child; 1000 + n when signal n killed it (the
+// program is to end on its own, with 128 + n, after cleaning up).
+int waitStatus(int pid);
+
+void sleepOneMillisecond();
+
+// Polls every millisecond until `ready` holds (true) or about 20 seconds
+// passed (false).
+template <class F>
+bool waitFor(F ready) {
+  for (int i = 0; i < 20000; ++i) {
+    if (ready()) return true;
+    sleepOneMillisecond();
+  }
+  return false;
+}
+
+// The names in `dir` (without "." and "..").
+std::vector<std::string> directoryEntries(const std::string& dir);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool filesEqual(const std::string& a, const std::string& b);
