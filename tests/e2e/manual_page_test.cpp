@@ -128,6 +128,9 @@ TEST_F(ManualPage, DescribesExtractionFilesExitStatusAndLimits) {
       "is damaged (header)",
       "the files after name cannot be trusted; extraction stopped",
       "changed while being read",
+      "changed while it was being archived; its stored bytes are not extracted",
+      "left by a run that ended early; removed",
+      "takes its name only when it is complete",
       "128+n Interrupted by signal n",
       // threads
       "uses a second thread when the machine has two or more processors",
