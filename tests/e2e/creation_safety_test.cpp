@@ -29,17 +29,6 @@ std::string proseFile(size_t size, unsigned seed = 1) {
   return text.substr(0, size);
 }
 
-std::string mzFile(size_t size, unsigned seed = 1) {
-  std::string s(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    s[i] = static_cast<char>((x >> 16) % 40 + 'a');
-  }
-  if (size >= 2) s[0] = 'M', s[1] = 'Z';
-  return s;
-}
-
 bool isTemporary(const std::string& name) { return name.rfind(".nuvok-", 0) == 0; }
 
 // The temporary files in `dir`.

@@ -48,6 +48,17 @@ int waitStatus(int pid) {
   return WEXITSTATUS(status);
 }
 
+std::string mzFile(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>((x >> 16) % 40 + 'a');
+  }
+  if (size >= 2) s[0] = 'M', s[1] = 'Z';
+  return s;
+}
+
 void sleepOneMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 std::vector<std::string> directoryEntries(const std::string& dir) {

@@ -61,6 +61,10 @@ bool waitFor(F ready) {
 // The names in `dir` (without "." and "..").
 std::vector<std::string> directoryEntries(const std::string& dir);
 
+// `size` pseudo-random lower-case bytes (from `seed`) that begin "MZ", so
+// that they are stored without the word transform.
+std::string mzFile(size_t size, unsigned seed = 1);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool filesEqual(const std::string& a, const std::string& b);
