@@ -165,8 +165,9 @@ NUVOK_API int nuvok_writer_add_buffer(nuvok_writer* writer, const nuvok_entry* e
  * library reads an entry more than once (to choose its transform, to code
  * it, to check the transform against it), until nuvok_writer_finish
  * returns. A source that gives fewer bytes than the size is stored padded
- * with 255 (the format's rule for a file that shrank) and finishing then
- * returns NUVOK_ERROR_CHANGED after writing a complete archive. */
+ * with 255 (the format's rule for a file that shrank), marked as changed in
+ * the record, and finishing then returns NUVOK_ERROR_CHANGED after writing
+ * a complete archive. */
 NUVOK_API int nuvok_writer_add_source(nuvok_writer* writer, const nuvok_entry* entry, nuvok_read_at_fn read,
                                       void* opaque);
 /* Codes every entry and writes the archive: the header, the coded stream,
@@ -217,7 +218,9 @@ NUVOK_API int nuvok_reader_next(nuvok_reader* reader, nuvok_entry* entry);
 /* Decodes up to `capacity` of the current entry's bytes into `data` and
  * sets `*got`. Returns NUVOK_OK while bytes come, and NUVOK_END (with *got
  * 0) once the entry is complete and its bytes matched the record's hash:
- * only then is the entry good. NUVOK_ERROR_DAMAGED when they did not (or
+ * only then is the entry good. NUVOK_ERROR_CHANGED instead when the record
+ * marks the entry as changed while it was being archived: its bytes are
+ * what was stored, not the file (the entries after it are still good). NUVOK_ERROR_DAMAGED when they did not (or
  * its coded data could not be decoded); every entry after a damaged one
  * fails too, since it cannot be found. An archive without a record gives
  * NUVOK_END when the entry decoded without a sign of damage. */

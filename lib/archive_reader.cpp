@@ -121,7 +121,7 @@ void nuvok_reader::describe(size_t index, nuvok_entry* entry) const {
   entry->name = entries[index].name.c_str();
   entry->size = static_cast<uint64_t>(entries[index].size);
   const bool recorded = record.status == RecordStatus::Valid && index < record.files.size();
-  entry->mode = recorded ? record.files[index].mode : 0;
+  entry->mode = recorded ? record.files[index].mode & 07777 : 0;
   entry->mtime_ns = recorded ? record.files[index].mtimeNs : 0;
 }
 
@@ -135,7 +135,7 @@ int nuvok_reader::next(nuvok_entry* entry) {
     int status;
     while ((status = read(scratch, sizeof scratch, &got)) == NUVOK_OK) {
     }
-    if (status != NUVOK_END) return status;
+    if (status != NUVOK_END && status != NUVOK_ERROR_CHANGED) return status;
   }
   if (nextIndex == entries.size()) return NUVOK_END;
   const size_t index = nextIndex++;
@@ -188,6 +188,8 @@ int nuvok_reader::finishEntry() {
   filter.reset();
   if (index + 1 == entries.size() && !coder->endedCleanly())
     return broken(NUVOK_ERROR_DAMAGED, name + ": " + kUncleanStreamEnd);
+  if (expected && (expected->mode & kChangedWhileArchived))
+    return fail(NUVOK_ERROR_CHANGED, name + ": it changed while it was being archived; its stored bytes are not the file");
   message.clear();
   return NUVOK_END;
 }

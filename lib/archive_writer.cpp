@@ -154,11 +154,14 @@ int nuvok_writer::code(CodingContext& context, std::FILE* out) {
       context.model.stopPipeline();
       return fail(NUVOK_ERROR_READ, entry->name + ": its source failed");
     }
-    if (file.lengthChanged || entry->source.short_) {
+    const bool entryChanged = file.lengthChanged || entry->source.short_;
+    if (entryChanged) {
       changed = true;
       message = entry->name + ": its source gave fewer or more bytes than its size; stored padded with 255";
     }
-    stored.push_back({entry->size, file.hash, entry->mode & 07777, entry->mtimeNs});
+    // A changed entry is marked in the record: readers never call it good.
+    stored.push_back({entry->size, file.hash, (entry->mode & 07777) | (entryChanged ? kChangedWhileArchived : 0),
+                      entry->mtimeNs});
     if (target.failed) {
       context.model.stopPipeline();
       return fail(NUVOK_ERROR_WRITE, "the archive could not be written");

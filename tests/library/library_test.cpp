@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,7 @@ long readString(void* opaque, uint64_t offset, void* data, size_t size) {
 struct ReadBack {
   int openStatus;
   std::vector<std::pair<std::string, std::string>> entries;  // name, bytes
+  std::vector<std::string> changed;  // entries marked as changed while archived
   int lastStatus = NUVOK_OK;
   std::string message;
 };
@@ -78,6 +80,10 @@ ReadBack readArchive(const std::string& archive, uint64_t memoryLimit = 0) {
       char buffer[1000];
       size_t got = 0;
       while ((back.lastStatus = nuvok_reader_read(r, buffer, sizeof buffer, &got)) == NUVOK_OK) bytes.append(buffer, got);
+      if (back.lastStatus == NUVOK_ERROR_CHANGED) {
+        back.changed.push_back(e.name);
+        continue;
+      }
       if (back.lastStatus != NUVOK_END) break;
       back.entries.emplace_back(e.name, bytes);
     }
@@ -338,14 +344,27 @@ TEST(LibraryErrors, FailingSinkAndSources) {
   ASSERT_EQ(nuvok_writer_create(&w, 1), NUVOK_OK);
   ASSERT_EQ(nuvok_writer_open(w, appendTo, &out), NUVOK_OK);
   const nuvok_entry longer{"short.bin", 20, 0644, 0};
+  const nuvok_entry after{"after.bin", 8, 0644, 0};
   ASSERT_EQ(nuvok_writer_add_source(w, &longer, shortRead, &shortSource), NUVOK_OK);
+  ASSERT_EQ(nuvok_writer_add_buffer(w, &after, "MZ after"), NUVOK_OK);
   EXPECT_EQ(nuvok_writer_finish(w), NUVOK_ERROR_CHANGED);
   EXPECT_NE(std::string(nuvok_writer_message(w)).find("short.bin"), std::string::npos);
   nuvok_writer_free(w);
+  // The changed entry is marked: never called good; the one after it is.
   const ReadBack back = readArchive(out);
   ASSERT_EQ(back.openStatus, NUVOK_OK) << back.message;
+  EXPECT_EQ(back.changed, std::vector<std::string>{"short.bin"});
   ASSERT_EQ(back.entries.size(), 1u);
-  EXPECT_EQ(back.entries[0].second, shortSource.bytes + std::string(20 - shortSource.bytes.size(), '\xff'));
+  EXPECT_EQ(back.entries[0].first, "after.bin");
+  EXPECT_EQ(back.entries[0].second, "MZ after");
+  // The program too keeps it from its stored name.
+  ScratchDir dir;
+  writeFile(dir.file("short.nvk"), out);
+  const RunResult x = runNuvok(dir.path(), {"-x", "-C", dir.path(), "short.nvk"});
+  EXPECT_EQ(x.exitStatus, 1);
+  EXPECT_NE(x.err.find("changed while it was being archived"), std::string::npos) << x.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("short.bin")));
+  EXPECT_EQ(readFile(dir.file("after.bin")), "MZ after");
 
   // A source that fails.
   auto broken = [](void*, uint64_t, void*, size_t) -> long { return -1; };
