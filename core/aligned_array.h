@@ -55,6 +55,11 @@ class AlignedArray {
   AlignedArray(const AlignedArray&) = delete;
   AlignedArray& operator=(const AlignedArray&) = delete;
 
+  // The bytes an array of `count` elements adds to its account (0 for none).
+  static constexpr int64_t accountedBytes(int64_t count) {
+    return count <= 0 ? 0 : count * static_cast<int64_t>(sizeof(T)) + (Alignment > 1 ? Alignment : 0);
+  }
+
   // Releases any previous block, then allocates a new one and accounts it
   // in `account`.
   void create(MemoryAccount& account, int64_t count, int64_t spare = 0, Faulting faulting = Faulting::kAhead) {
@@ -62,7 +67,7 @@ class AlignedArray {
     count_ = count;
     if (count <= 0) return;
     account_ = &account;
-    accounted_ = count * static_cast<int64_t>(sizeof(T)) + (Alignment > 1 ? Alignment : 0);
+    accounted_ = accountedBytes(count);
     account.used += accounted_;
     if (account.used > account.peak) account.peak = account.used;
     const size_t bytes = static_cast<size_t>(accounted_) + static_cast<size_t>(spare) * sizeof(T);

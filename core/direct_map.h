@@ -19,19 +19,28 @@ class DirectMapSet {
 
   // One map per size (at most kMaxMaps), in this order; each size (a
   // multiple of 256) is its number of entries, all at one half.
-  DirectMapSet(EngineState& engine, std::initializer_list<int> sizes) : bs_(engine.byteState) {
+  DirectMapSet(EngineState& engine, std::initializer_list<int> sizes)
+      : DirectMapSet(engine, sizes.begin(), static_cast<int>(sizes.size())) {}
+  DirectMapSet(EngineState& engine, const int* sizes, int count) : bs_(engine.byteState) {
     uint32_t total = 0;
-    for (const int n : sizes) {
-      start_[count_] = total;
-      mask_[count_] = static_cast<uint32_t>(n - 256);
-      total += static_cast<uint32_t>(n);
-      ++count_;
+    for (int i = 0; i < count; ++i) {
+      start_[i] = total;
+      mask_[i] = static_cast<uint32_t>(sizes[i] - 256);
+      total += static_cast<uint32_t>(sizes[i]);
     }
+    count_ = count;
     table_.create(engine.memory, total);
     const uint32_t first = total < 64 ? total : 64;
     for (uint32_t i = 0; i < first; ++i) table_[i] = 32768;
     repeatPrefix(table_.data(), first, total);
     for (int i = 0; i < count_; ++i) current_[i] = rowStart_[i] = table_.data() + start_[i];
+  }
+
+  // The bytes such a set adds to its engine's memory account.
+  static int64_t accountedBytes(const int* sizes, int count) {
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i) total += sizes[i];
+    return AlignedArray<uint16_t>::accountedBytes(total);
   }
 
   // Chooses map i's row of 256 entries for this byte; only the low bits of

@@ -22,8 +22,8 @@ struct EngineState {
   RandomSequence randomSequence;
 };
 
-// Sizes the history buffer from the level: 2^(19 + level) bytes, zero-filled
-// and accounted. Called once by the front end after the magic line is read.
+// Sizes the history buffer for `level` (its row of the level table),
+// zero-filled and accounted. Called once per run, when the level is known.
 void sizeHistoryBuffer(EngineState& engine, int level);
 
 }  // namespace nuvok

@@ -61,6 +61,12 @@ int totalContexts(const MapSection* sections, int count) {
 
 }  // namespace
 
+int64_t HashedContextMap::accountedBytes(const MapSection* sections, int count) {
+  return AlignedArray<ContextBucket, 64>::accountedBytes(totalBuckets(sections, count)) +
+         2 * 64 * static_cast<int64_t>(count - 1) +
+         AlignedArray<uint32_t, 64>::accountedBytes(4 * int64_t{totalContexts(sections, count)});
+}
+
 HashedContextMap::HashedContextMap(EngineState& engine, int64_t sizeBytes, int contexts)
     : HashedContextMap(engine, std::array<MapSection, 1>{{{sizeBytes, contexts}}}.data(), 1) {}
 

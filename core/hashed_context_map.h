@@ -140,6 +140,8 @@ class HashedContextMap {
   // Several sections in one object, in this order (their memory is
   // accounted as that of one map each).
   HashedContextMap(EngineState& engine, const MapSection* sections, int count);
+  // The bytes such a map adds to its engine's memory account.
+  static int64_t accountedBytes(const MapSection* sections, int count);
 
   // Sets the next context of this byte (only at bit position 0, exactly
   // `contexts` times per byte, always in the same order, before mix; with

@@ -23,6 +23,10 @@ class ProbabilityRefiner {
     repeatPrefix(e, 33, static_cast<int64_t>(contexts) * 33);
   }
 
+  // The bytes a refiner of `contexts` contexts adds to its engine's memory
+  // account.
+  static int64_t accountedBytes(int contexts) { return AlignedArray<uint16_t>::accountedBytes(int64_t{contexts} * 33); }
+
   // s: stretched input (-2047..2047); cx: context number; rate: learning
   // shift. Returns the refined probability (x 4096). Called once per bit.
   int refine(int s, int cx, int rate) { return refine(s, row(cx), rate, target(bs_.currentBit, rate)); }

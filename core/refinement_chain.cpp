@@ -67,14 +67,20 @@ constexpr MissWeights missWeights;
 
 RefinementChain::RefinementChain(EngineState& engine)
     : bs_(engine.byteState),
-      refinerA_(engine, 256),
-      refinerB_(engine, 32768),
-      refinerC_(engine, 32768),
-      refinerD_(engine, 131072),
-      refinerE_(engine, 65536),
-      refinerF_(engine, 65536),
+      refinerA_(engine, kContexts[0]),
+      refinerB_(engine, kContexts[1]),
+      refinerC_(engine, kContexts[2]),
+      refinerD_(engine, kContexts[3]),
+      refinerE_(engine, kContexts[4]),
+      refinerF_(engine, kContexts[5]),
       byteC_(byteContextC()),
       byteD_(byteContextD()) {}
+
+int64_t RefinementChain::accountedBytes() {
+  int64_t bytes = 0;
+  for (const int contexts : kContexts) bytes += ProbabilityRefiner::accountedBytes(contexts);
+  return bytes;
+}
 
 int RefinementChain::missScore() const {
   const int s = (missWeights.w[bs_.missHistory & 127] + bs_.missCount) / 2;

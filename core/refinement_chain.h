@@ -12,6 +12,8 @@ class RefinementChain {
  public:
   // Creates the refiners in their fixed order (A, B, C, D, E, F).
   explicit RefinementChain(EngineState& engine);
+  // The bytes the six refiners add to the engine's memory account.
+  static int64_t accountedBytes();
 
   // p: the mixer's probability for the next bit. Returns the coder's.
   int refine(int p) {
@@ -37,6 +39,9 @@ class RefinementChain {
   int missScore() const;
 
  private:
+  // The refiners' context counts, A to F.
+  static constexpr int kContexts[6] = {256, 32768, 32768, 131072, 65536, 65536};
+
   uint32_t byteContextC() const;
   uint32_t byteContextD() const;
 

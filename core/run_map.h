@@ -26,6 +26,8 @@ class RunMap {
       : bs_(engine.byteState), storage_(engine.memory, n * 4, 24), elementMask_(static_cast<uint32_t>(n - 1)) {
     current_ = lookup(0);
   }
+  // The bytes a map of n elements adds to its engine's memory account.
+  static int64_t accountedBytes(int64_t n) { return AlignedArray<uint8_t, 64>::accountedBytes(n * 4); }
 
   // The element for context hash h, found or inserted, moved to the front of
   // its window of 7 (most recently used first).

@@ -45,6 +45,13 @@ class WeightMixer {
     for (int i = 0; i < s; ++i) outputs_[i] = 2048;
     if (s > 1) finalMixer_ = std::make_unique<WeightMixer>(engine, s, 1, 1, 32767);
   }
+  // The bytes such a mixer (with its final layer) adds to its engine's
+  // memory account.
+  static int64_t accountedBytes(int n, int m, int s) {
+    const int64_t limit = (n + 7) & ~7;
+    return AlignedArray<int16_t, 16>::accountedBytes(limit) + AlignedArray<int16_t, 16>::accountedBytes(limit * m) +
+           2 * AlignedArray<int32_t>::accountedBytes(s) + (s > 1 ? accountedBytes(s, 1, 1) : 0);
+  }
 
   // Room past the last input that a block writer may overwrite with scratch
   // (later inputs replace it; mix() zeroes the padding it counts).

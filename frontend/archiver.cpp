@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/level_parameters.h"
 #include "core/platform.h"
 #include "data/builtin_dictionary.h"
 #include "filters/file_filter.h"
@@ -34,7 +35,6 @@
 #include "frontend/input_files.h"
 #include "frontend/integrity_record.h"
 #include "frontend/interrupt_cleanup.h"
-#include "frontend/level_memory.h"
 #include "frontend/name_input.h"
 #include "frontend/output_directory.h"
 #include "frontend/temporary_files.h"

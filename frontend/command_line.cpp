@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/level_memory.h"
+#include "core/level_parameters.h"
 
 namespace nuvok {
 
@@ -281,7 +281,7 @@ std::string usageText() {
       "\n"
       "Level and memory (extracting needs the same memory as creating):\n";
   char line[96];
-  for (int level = 0; level <= 9; ++level) {
+  for (int level = kLowestLevel; level <= kHighestLevel; ++level) {
     const char* what = level == 0   ? "store, no modelling (the word transform still applies)"
                        : level <= 3 ? "faster"
                        : level == 4 ? "smaller, the default"

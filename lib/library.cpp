@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/level_memory.h"
+#include "core/level_parameters.h"
 #include "include/nuvok.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 #include "lib/library_object.h"
 
-#include "frontend/level_memory.h"
+#include "core/level_parameters.h"
 
 namespace nuvok {
 

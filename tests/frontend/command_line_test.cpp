@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/level_memory.h"
+#include "core/level_parameters.h"
 
 namespace nuvok {
 namespace {
