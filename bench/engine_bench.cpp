@@ -18,6 +18,7 @@
 #include "core/byte_state.h"
 #include "core/engine_state.h"
 #include "core/hashed_context_map.h"
+#include "core/level_parameters.h"
 #include "core/mixer_kernels.h"
 #include "core/weight_mixer.h"
 #include "models/main_context_model.h"
@@ -199,19 +200,21 @@ BENCHMARK(BM_HashedContextMapMix)->Args({15, 16})->Args({26, 45})->Args({25, 7})
 // items/s divided by 8.
 void BM_UpdatePredictor(benchmark::State& state) {
   static const auto engine = std::make_unique<EngineState>();
-  static const auto model = std::make_unique<MainContextModel>(*engine);
+  static std::unique_ptr<MainContextModel> model;
   static std::unique_ptr<BitPredictor> predictor;
   static const std::vector<uint8_t> text = sampleText(1 << 22);
   static size_t bitIndex = 0;
+  static int level = 0;
   ByteState& byteState = engine->byteState;
   if (!predictor) {
     const char* env = std::getenv("NUVOK_BENCH_LEVEL");
-    const int level = env ? std::atoi(env) : 4;
-    byteState.compressionLevel = level < 1 ? 1 : (level > 8 ? 8 : level);
-    sizeHistoryBuffer(*engine, byteState.compressionLevel);
+    level = env ? std::atoi(env) : 4;
+    level = level < 1 ? 1 : (level > 8 ? 8 : level);
+    sizeHistoryBuffer(*engine, level);
+    model = std::make_unique<MainContextModel>(*engine, levelParameters(level));
     predictor = std::make_unique<BitPredictor>(*engine);
   }
-  state.SetLabel("level " + std::to_string(byteState.compressionLevel));
+  state.SetLabel("level " + std::to_string(level));
   for (auto _ : state) {
     const size_t byte = (bitIndex >> 3) % text.size();
     byteState.currentBit = (text[byte] >> (7 - (bitIndex & 7))) & 1;

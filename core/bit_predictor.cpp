@@ -44,7 +44,6 @@ void takeBit(ByteState& bs, int bit) {
 
 void BitPredictor::updateByteState() {
   ByteState& bs = engine_.byteState;
-  if (!refinementChain_) refinementChain_ = std::make_unique<RefinementChain>(engine_);
 
   takeBit(bs, bs.currentBit);
 
@@ -60,7 +59,7 @@ void BitPredictor::updateByteState() {
   }
   if (q >= 848) ++bs.weakHistory;
 
-  refinementChain_->prefetch();
+  refinementChain_.prefetch();
 }
 
 }  // namespace nuvok

@@ -1,8 +1,6 @@
 #pragma once
 // The object the coder talks to: the probability of the next bit, and the
 // per-bit update of the shared byte state, the model and the refiners.
-#include <memory>
-
 #include "core/engine_state.h"
 #include "core/refinement_chain.h"
 
@@ -16,7 +14,8 @@ void takeBit(ByteState& bs, int bit);
 
 class BitPredictor {
  public:
-  explicit BitPredictor(EngineState& engine) : engine_(engine) {}
+  // With its refiners (the byte state must be at the start of the run).
+  explicit BitPredictor(EngineState& engine) : engine_(engine), refinementChain_(engine) {}
 
   // Probability that the next bit is 1, x 4096 (0..4095).
   int probability = 2048;
@@ -31,7 +30,7 @@ class BitPredictor {
   template <typename Model>
   [[gnu::noinline, gnu::flatten]] void updatePredictor(Model& model) {
     updateByteState();
-    probability = refinementChain_->refinePrefetched(model.predict());
+    probability = refinementChain_.refinePrefetched(model.predict());
   }
 
  private:
@@ -40,8 +39,7 @@ class BitPredictor {
   void updateByteState();
 
   EngineState& engine_;
-  // Created on the first bit; lives as long as the predictor.
-  std::unique_ptr<RefinementChain> refinementChain_;
+  RefinementChain refinementChain_;
 };
 
 }  // namespace nuvok

@@ -11,8 +11,6 @@
 namespace nuvok {
 
 struct ByteState {
-  // Set by the front end from the archive's magic line; 0 = store.
-  int compressionLevel = 4;
   // The decision just coded (0 or 1); written by the coder before it calls
   // updatePredictor.
   int currentBit = 0;
@@ -24,7 +22,8 @@ struct ByteState {
   // Completed bytes since the start of the run (every byte through the coder).
   uint32_t bytesCoded = 0;
 
-  // 2^(19 + level) bytes; byte i of the run sits at i & historyMask.
+  // The level's history size (a power of two); byte i of the run sits at
+  // i & historyMask.
   AlignedArray<uint8_t> historyBuffer;
   uint32_t historyMask = 0;
 

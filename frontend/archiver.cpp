@@ -299,21 +299,20 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     record = std::move(verdict.record);
     if (!withinMemoryLimit(options, level)) return 1;
   }
-  context.engine.byteState.compressionLevel = level;
-  sizeHistoryBuffer(context.engine, level);
-  std::fseek(archive, streamStart, SEEK_SET);
-
-  BitCoder& coder = context.openCoder(mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
-  long dataPosition = std::ftell(archive);
   // The header lines as the loop below takes them: their count and the sum
-  // of their sizes.
+  // of their sizes (which decides the pages of the tables made next).
   std::fseek(archive, headerPosition, SEEK_SET);
   const std::vector<ListingRow> headerFiles = headerRows(archive);
   int64_t inputTotal = 0;
   for (const ListingRow& row : headerFiles) inputTotal += row.size;
   context.engine.memory.largePagesWanted = inputTotal >= kLargePageInput;
-  if (usesSecondThread(mode, level, inputTotal, options.threads, processorsAvailable())) context.model.startPipeline();
-  std::fseek(archive, dataPosition, SEEK_SET);
+  std::fseek(archive, streamStart, SEEK_SET);
+
+  BitCoder& coder =
+      context.openCoder(level, mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
+  long dataPosition = std::ftell(archive);
+  if (usesSecondThread(mode, level, inputTotal, options.threads, processorsAvailable()))
+    context.model()->startPipeline();
 
   const OutputDirectory output;
   if (mode == BitCoder::Decompress && !testing && !output.ok()) {

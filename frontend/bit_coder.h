@@ -5,6 +5,7 @@
 // predictor.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "core/bit_predictor.h"
 #include "core/engine_state.h"
@@ -18,18 +19,20 @@ class BitCoder final : public CodedByteSource {
  public:
   enum Mode { Compress = 0, Decompress = 1 };
 
-  // Codes with a predictor on `engine` (whose level is set) and `model`.
-  // When decompressing at a level above 0, reads the first 4 bytes of the
-  // coded stream (the end of the file reads as 255). `streamEnd`, when
+  // Codes with a predictor on `engine` and `model` (the run's, built for
+  // its level), or at level 0 (no model) passes the bytes through. When
+  // decompressing at a level above 0, reads the first 4 bytes of the coded
+  // stream (the end of the file reads as 255). `streamEnd`, when
   // decompressing, is the archive offset where the coded stream ends (an
   // integrity record may follow it): bytes from there on read as the end of
   // the file, exactly as if the archive ended there.
-  BitCoder(EngineState& engine, MainContextModel& model, int mode, std::FILE* archive,
+  BitCoder(EngineState& engine, MainContextModel* model, int mode, std::FILE* archive,
            int64_t streamEnd = INT64_MAX)
-      : bs_(engine.byteState), model_(model), predictor_(engine), mode_(mode), archive_(archive),
+      : bs_(engine.byteState), model_(model), stored_(model == nullptr), mode_(mode), archive_(archive),
         streamEnd_(streamEnd) {
+    if (!stored_) predictor_.emplace(engine);
     if (mode_ == Decompress) position_ = std::ftell(archive_);
-    if (bs_.compressionLevel > 0 && mode_ == Decompress) {
+    if (!stored_ && mode_ == Decompress) {
       for (int i = 0; i < 4; ++i) codeValue_ = (codeValue_ << 8) + (readArchiveByte() & 255);
     }
   }
@@ -37,7 +40,7 @@ class BitCoder final : public CodedByteSource {
   // Codes one decision with the predictor's probability; when decompressing
   // the argument is ignored and the decoded decision is returned.
   int codeBit(int bit) {
-    uint32_t p = static_cast<uint32_t>(predictor_.probability);
+    uint32_t p = static_cast<uint32_t>(predictor_->probability);
     if (p < 2048) ++p;
     const uint32_t r = high_ - low_;
     const uint32_t mid = low_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
@@ -47,7 +50,7 @@ class BitCoder final : public CodedByteSource {
       high_ = mid;
     else
       low_ = mid + 1;
-    predictor_.updatePredictor(model_);
+    predictor_->updatePredictor(*model_);
     while (((low_ ^ high_) & 0xFF000000u) == 0) {
       // One thread owns the archive stream: the unlocked forms skip a lock
       // per byte.
@@ -64,11 +67,11 @@ class BitCoder final : public CodedByteSource {
   // context half on the other thread gets it at once); drain() codes what
   // is held back.
   void encodeByte(int v) {
-    if (bs_.compressionLevel == 0) {
+    if (stored_) {
       putc_unlocked(v & 255, archive_);
       return;
     }
-    if (ContextPipeline* pipeline = model_.pipeline()) {
+    if (ContextPipeline* pipeline = model_->pipeline()) {
       pipeline->pushByte(v);
       heldBack_[pushed_++ % kHeldBack] = static_cast<uint8_t>(v);
       if (pushed_ - coded_ > ContextPipeline::kBytesAhead) codeHeldBack();
@@ -87,7 +90,7 @@ class BitCoder final : public CodedByteSource {
   // Next byte of the stream (decompressing): 0..255, or -1 at the end of the
   // archive at level 0.
   int decodeByte() override {
-    if (bs_.compressionLevel == 0) return readArchiveByte();
+    if (stored_) return readArchiveByte();
     int v = 0;
     for (int i = 0; i < 8; ++i) v = 2 * v + codeBit(0);
     return v;
@@ -95,9 +98,9 @@ class BitCoder final : public CodedByteSource {
 
   // After the last file: one byte, the top byte of low (compressing, level > 0).
   void flush() {
-    if (mode_ != Compress || bs_.compressionLevel == 0) return;
+    if (mode_ != Compress || stored_) return;
     drain();
-    model_.stopPipeline();
+    model_->stopPipeline();
     std::putc(static_cast<int>(low_ >> 24), archive_);
   }
 
@@ -106,7 +109,7 @@ class BitCoder final : public CodedByteSource {
   // The decoder needed bytes the archive does not have. At levels above 0
   // the last decisions legitimately read 3 bytes past the flush byte (they
   // stand for 255); at level 0 nothing may be read past the end.
-  bool truncated() const override { return bytesPastEnd_ > (bs_.compressionLevel > 0 ? 3 : 0); }
+  bool truncated() const override { return bytesPastEnd_ > (stored_ ? 0 : 3); }
 
   // Decoding, after the last file: the coded stream ended as the encoder
   // leaves it. At level 0 nothing was read past its end. Above, the window
@@ -115,7 +118,7 @@ class BitCoder final : public CodedByteSource {
   // stream cut short or damaged at its end fails this even where its last
   // decisions happened to decode.
   bool endedCleanly() const {
-    if (bs_.compressionLevel == 0) return bytesPastEnd_ == 0;
+    if (stored_) return bytesPastEnd_ == 0;
     return !truncated() && (codeValue_ & 0xFFFFFFu) == 0xFFFFFFu && (codeValue_ >> 24) == (low_ >> 24);
   }
 
@@ -124,11 +127,12 @@ class BitCoder final : public CodedByteSource {
   // Decoding, after the last file: where the coded stream ends. At levels
   // above 0 the decoder has then read 3 bytes past the flush byte.
   int64_t streamEndReached() const {
-    return bs_.compressionLevel > 0 ? position_ + bytesPastEnd_ - 3 : position_;
+    return stored_ ? position_ : position_ + bytesPastEnd_ - 3;
   }
 
   int mode() const { return mode_; }
-  const BitPredictor& predictor() const { return predictor_; }
+  // Above level 0.
+  const BitPredictor& predictor() const { return *predictor_; }
   uint32_t low() const { return low_; }
   uint32_t high() const { return high_; }
 
@@ -153,8 +157,10 @@ class BitCoder final : public CodedByteSource {
   }
 
   ByteState& bs_;
-  MainContextModel& model_;
-  BitPredictor predictor_;
+  MainContextModel* model_;
+  // Level 0: no model and no predictor.
+  bool stored_;
+  std::optional<BitPredictor> predictor_;
   int mode_;
   std::FILE* archive_;
   uint32_t low_ = 0;

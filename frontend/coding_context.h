@@ -1,16 +1,18 @@
 #pragma once
 // Everything one archive run needs, in one object: the engine (byte state,
-// random sequence, memory account), the context models with their mixer
-// and tables, the word transform, the filter choice and, once the level is
-// known, the coder with its predictor and refiners. Nothing of a run lives
-// outside it, so a second context is a fresh engine, and several contexts
-// may run at once on different threads. Model tables are created on the
-// first bit that needs them and released with the context.
+// random sequence, memory account), the word transform, the filter choice
+// and, once the level is known, what the level's row of the level table
+// fixes: the history buffer, the context models with their mixer and every
+// table, and the coder with its predictor and refiners, all made at once
+// (nothing is made on the way). Nothing of a run lives outside it, so a
+// second context is a fresh engine, and several contexts may run at once on
+// different threads. Everything is released with the context.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 
 #include "core/engine_state.h"
+#include "core/level_parameters.h"
 #include "filters/file_filter.h"
 #include "frontend/bit_coder.h"
 #include "models/main_context_model.h"
@@ -41,21 +43,27 @@ class CodingContext {
   CodingContext(const CodingContext&) = delete;
   CodingContext& operator=(const CodingContext&) = delete;
 
-  // Builds the run's coder on `archive` (set the level in the byte state
-  // first); when decompressing, the coded stream ends at `streamEnd`.
-  // Called once per run.
-  BitCoder& openCoder(int mode, std::FILE* archive, int64_t streamEnd = INT64_MAX) {
-    coder_.emplace(engine, model, mode, archive, streamEnd);
+  // Builds the run's engine for `level` (0 to 9): the history buffer, from
+  // level 1 the model with all its tables, and the coder on `archive`; when
+  // decompressing, the coded stream ends at `streamEnd`. Set the memory
+  // account's page choice before. Called once per run.
+  BitCoder& openCoder(int level, int mode, std::FILE* archive, int64_t streamEnd = INT64_MAX) {
+    const LevelParameters parameters = levelParameters(level);
+    sizeHistoryBuffer(engine, level);
+    if (parameters.modelled) model_.emplace(engine, parameters);
+    coder_.emplace(engine, model_ ? &*model_ : nullptr, mode, archive, streamEnd);
     return *coder_;
   }
   BitCoder* coder() { return coder_ ? &*coder_ : nullptr; }
+  // The run's model: null before openCoder, and at level 0.
+  MainContextModel* model() { return model_ ? &*model_ : nullptr; }
 
   EngineState engine;
-  MainContextModel model{engine};
   TransformState transform;
   FilterState filters{transform};
 
  private:
+  std::optional<MainContextModel> model_;
   std::optional<BitCoder> coder_;
 };
 

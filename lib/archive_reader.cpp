@@ -104,13 +104,11 @@ int nuvok_reader::open() {
 
   context = std::make_unique<CodingContext>();
   configure(*context);
-  context->engine.byteState.compressionLevel = level;
-  sizeHistoryBuffer(context->engine, level);
   int64_t total = 0;
   for (const ReaderEntry& e : entries) total += e.size;
   context->engine.memory.largePagesWanted = total >= kLargePageInput;
   std::fseek(stream, streamStart, SEEK_SET);
-  coder = &context->openCoder(BitCoder::Decompress, stream,
+  coder = &context->openCoder(level, BitCoder::Decompress, stream,
                               record.status == RecordStatus::Valid ? record.start : INT64_MAX);
   phase = ReaderPhase::Open;
   message.clear();

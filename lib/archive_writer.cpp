@@ -133,11 +133,10 @@ int nuvok_writer::code(CodingContext& context, std::FILE* out) {
     WriteTarget& target;
     ~StopHashing() { target.hashing = nullptr; }
   } stopHashing{target};
-  context.engine.byteState.compressionLevel = level;
-  sizeHistoryBuffer(context.engine, level);
   context.engine.memory.largePagesWanted = total >= kLargePageInput;
-  BitCoder& coder = context.openCoder(BitCoder::Compress, out);
-  if (usesSecondThread(BitCoder::Compress, level, total, threads, processorsAvailable())) context.model.startPipeline();
+  BitCoder& coder = context.openCoder(level, BitCoder::Compress, out);
+  if (usesSecondThread(BitCoder::Compress, level, total, threads, processorsAvailable()))
+    context.model()->startPipeline();
 
   std::vector<FileIntegrity> stored;
   bool changed = false;
@@ -151,7 +150,7 @@ int nuvok_writer::code(CodingContext& context, std::FILE* out) {
     const StoredFile file = compressFile(coder, *filter, input.get(), static_cast<int>(entry->size));
     coder.drain();
     if (entry->source.failed) {
-      context.model.stopPipeline();
+      if (MainContextModel* model = context.model()) model->stopPipeline();
       return fail(NUVOK_ERROR_READ, entry->name + ": its source failed");
     }
     const bool entryChanged = file.lengthChanged || entry->source.short_;
@@ -163,7 +162,7 @@ int nuvok_writer::code(CodingContext& context, std::FILE* out) {
     stored.push_back({entry->size, file.hash, (entry->mode & 07777) | (entryChanged ? kChangedWhileArchived : 0),
                       entry->mtimeNs});
     if (target.failed) {
-      context.model.stopPipeline();
+      if (MainContextModel* model = context.model()) model->stopPipeline();
       return fail(NUVOK_ERROR_WRITE, "the archive could not be written");
     }
   }

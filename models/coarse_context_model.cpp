@@ -1,15 +1,14 @@
 #include "models/coarse_context_model.h"
 
+#include "core/level_parameters.h"
+
 namespace nuvok {
 
-MapSection CoarseContextModel::section(int level) { return {int64_t{1} << (17 + level), 6}; }
-
-void CoarseContextModel::create(HashedContextMap& map) {
-  if (directMaps_) return;
-  coarseMap_ = &map;
-  directMaps_ = std::make_unique<DirectMapSet>(
-      engine_, std::initializer_list<int>{65536, 65536, 65536, 65536, 65536, 65536, 4096, 16384, 2048});
-}
+CoarseContextModel::CoarseContextModel(EngineState& engine, const ModelState& modelState, HashedContextMap& map)
+    : engine_(engine),
+      modelState_(modelState),
+      coarseMap_(&map),
+      directMaps_(std::make_unique<DirectMapSet>(engine, kCoarseDirectMapSizes, kCoarseDirectMapCount)) {}
 
 void CoarseContextModel::addInputs(WeightMixer& mixer) { directMaps_->mix(mixer); }
 

@@ -15,15 +15,10 @@ namespace nuvok {
 class CoarseContextModel {
  public:
   // Reads the word and layout fields of `modelState` for the coarse map.
-  CoarseContextModel(EngineState& engine, const ModelState& modelState) : engine_(engine), modelState_(modelState) {}
-
-  // The section of a hashed map that holds the six coarse contexts at
-  // `level`.
-  static MapSection section(int level);
-  // Creates the direct maps (once the level is set); the coarse contexts go
-  // to `map`, whose last section is section(level) and whose contexts
-  // before it are set first. Does nothing the second time.
-  void create(HashedContextMap& map);
+  // The coarse contexts go to `map`, whose last section holds them (the
+  // level table's coarse section) and whose contexts before it are set
+  // first; the direct maps are the level table's.
+  CoarseContextModel(EngineState& engine, const ModelState& modelState, HashedContextMap& map);
   // At bit position 0 of `bs`, the byte state of the map's bucket half:
   // sets the six coarse contexts (their inputs come with the map's).
   void setContexts(const ByteState& bs);
@@ -36,7 +31,7 @@ class CoarseContextModel {
  private:
   EngineState& engine_;
   const ModelState& modelState_;
-  HashedContextMap* coarseMap_ = nullptr;  // another model's
+  HashedContextMap* coarseMap_;  // another model's
   std::unique_ptr<DirectMapSet> directMaps_;
 };
 

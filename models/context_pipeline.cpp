@@ -62,7 +62,6 @@ ContextPipeline::ContextPipeline(MainContextModel& model, const EngineState& eng
     : model_(model), stepBytes_(stepBytes), ring_(kSteps * stepBytes) {
   const ByteState& start = engine.byteState;
   ByteState& bs = side_.byteState;
-  bs.compressionLevel = start.compressionLevel;
   bs.checksumIndexBits = start.checksumIndexBits;
   // The worker's own copy of the history (the context half reads bytes the
   // coder's thread has not completed yet), on small pages and not faulted

@@ -1,19 +1,17 @@
 #include "models/low_order_model.h"
 
+#include "core/level_parameters.h"
 #include "core/tables.h"
 
 namespace nuvok {
 
-void LowOrderModel::create() {
-  if (map_) return;
-  static const MapSection sections[kSections] = {{8192, 2}, {16384, 4}, {65536, 3}, {32768, 4}, {131072, 3}};
-  map_ = std::make_unique<HashedContextMap>(engine_, sections, kSections);
+LowOrderModel::LowOrderModel(EngineState& engine)
+    : engine_(engine), map_(std::make_unique<HashedContextMap>(engine, kLowOrderSections, kLowOrderSectionCount)) {
   map_->skipKnownCount();
 }
 
 void LowOrderModel::mix(WeightMixer& mixer) {
   ByteState& bs = engine_.byteState;
-  create();
   if (bs.bitPosition == 0) setContexts(bs);
   advanceAndAdd(bs, mixer);
 }

@@ -13,10 +13,8 @@ namespace nuvok {
 
 class LowOrderModel {
  public:
-  explicit LowOrderModel(EngineState& engine) : engine_(engine) {}
-
-  // Creates the maps; does nothing the second time.
-  void create();
+  // With its maps (the level table's low-order sections).
+  explicit LowOrderModel(EngineState& engine);
   // At bit position 0 of `bs`, the byte state of the maps' bucket half:
   // sets this byte's 16 contexts.
   void setContexts(const ByteState& bs);
@@ -31,7 +29,6 @@ class LowOrderModel {
   void mix(WeightMixer& mixer);
 
   HashedContextMap& map() const { return *map_; }
-  static constexpr int kSections = 5;
 
  private:
   EngineState& engine_;

@@ -11,45 +11,36 @@
 
 namespace nuvok {
 
-MainContextModel::MainContextModel(EngineState& engine)
+MainContextModel::MainContextModel(EngineState& engine, const LevelParameters& level)
     : engine_(engine),
-      matchModel_(engine),
-      wordModel_(engine, modelState_),
-      coarseModel_(engine, modelState_),
-      lowOrderModel_(engine) {}
+      wordModels_(level.wordModels),
+      mainMap_(std::make_unique<HashedContextMap>(engine, &level.mainMap, 1)),
+      mixer_(std::make_unique<WeightMixer>(engine, kMixerInputs, kModelMixer.weightSets, kSelections,
+                                           kModelMixer.startWeight)),
+      matchModel_(engine, level.matchEntries) {
+  for (int i = 0; i < 3; ++i) runMaps_[i] = std::make_unique<RunMap>(engine, level.runMapEntries[i]);
+  if (wordModels_) {
+    // The coarse contexts share the word map, as its second section.
+    wordModel_.emplace(engine, modelState_, level.wordMap, &level.coarseSection);
+    coarseModel_.emplace(engine, modelState_, wordModel_->map());
+    lowOrderModel_.emplace(engine);
+  }
+}
 
 // The worker is joined before the maps it uses are released.
 MainContextModel::~MainContextModel() { stopPipeline(); }
-
-void MainContextModel::create() {
-  EngineState& e = engine_;
-  const int level = e.byteState.compressionLevel;
-  mainMap_ = std::make_unique<HashedContextMap>(e, int64_t{1} << (21 + level), 7);
-  runMaps_[0] = std::make_unique<RunMap>(e, int64_t{1} << (12 + level));
-  runMaps_[1] = std::make_unique<RunMap>(e, int64_t{1} << (12 + level));
-  runMaps_[2] = std::make_unique<RunMap>(e, int64_t{1} << (13 + level));
-  mixer_ = std::make_unique<WeightMixer>(e, kMixerInputs, 9856, kSelections, 224);
-  if (level >= 4) {
-    // The coarse contexts share the word map, as its second section.
-    const MapSection coarse = CoarseContextModel::section(level);
-    wordModel_.create(&coarse);
-    coarseModel_.create(wordModel_.map());
-    lowOrderModel_.create();
-  }
-}
 
 void MainContextModel::startPipeline() {
   // The worker's engine starts where this one starts: only before the first
   // bit.
   if (pipeline_ || steps_ != 0) return;
-  if (!mixer_) create();
   // Every map's part of a step side by side, so that a step is a few
   // whole cache lines.
   HashedContextMap* maps[3] = {mainMap_.get()};
   int count = 1;
-  if (engine_.byteState.compressionLevel >= 4) {
-    maps[count++] = &wordModel_.map();
-    maps[count++] = &lowOrderModel_.map();
+  if (wordModels_) {
+    maps[count++] = &wordModel_->map();
+    maps[count++] = &lowOrderModel_->map();
   }
   size_t offsets[3];
   size_t bytes = 0;
@@ -97,20 +88,19 @@ void MainContextModel::setContexts(const ByteState& bs) {
   // Every map's contexts for this byte are set first, so that their first
   // bucket loads run while the maps before them work.
   setOrderContexts(bs);
-  if (bs.compressionLevel >= 4) {
-    wordModel_.setContexts(bs);
-    coarseModel_.setContexts(bs);
-    lowOrderModel_.setContexts(bs);
+  if (wordModels_) {
+    wordModel_->setContexts(bs);
+    coarseModel_->setContexts(bs);
+    lowOrderModel_->setContexts(bs);
   }
 }
 
 void MainContextModel::advanceContexts(ByteState& bs) {
-  const bool wordLevel = bs.compressionLevel >= 4;
   if (bs.bitPosition == 0) setContexts(bs);
   mainMap_->advance();
-  if (wordLevel) {
-    wordModel_.advance();
-    lowOrderModel_.advance(bs);
+  if (wordModels_) {
+    wordModel_->advance();
+    lowOrderModel_->advance(bs);
   }
 }
 
@@ -172,13 +162,13 @@ int MainContextModel::finishInputs() {
   ByteState& bs = engine_.byteState;
   ModelState& ms = *mixingState_;
   WeightMixer& m = *mixer_;
-  const bool wordLevel = bs.compressionLevel >= 4;
+  const bool wordLevel = wordModels_;
   static const int runOrders[3] = {7, 9, 11};
   if (bs.bitPosition == 0) {
     // The run maps' lookups wait until the other maps have done their work
     // on this bit, so that the windows load meanwhile.
     for (int i = 0; i < 3; ++i) runMaps_[i]->prefetch(ms.orderHashes[runOrders[i]]);
-    if (wordLevel) coarseModel_.setDirectContexts(ms);
+    if (wordLevel) coarseModel_->setDirectContexts(ms);
   }
 
   const int first = m.inputCount();
@@ -226,13 +216,13 @@ int MainContextModel::finishInputs() {
   m.inputsAdded(3);
   if (wordLevel) {
     if (kBothHalves) {
-      wordModel_.advanceAndAdd(m);
-      coarseModel_.addInputs(m);
-      lowOrderModel_.advanceAndAdd(bs, m);
+      wordModel_->advanceAndAdd(m);
+      coarseModel_->addInputs(m);
+      lowOrderModel_->advanceAndAdd(bs, m);
     } else {
-      wordModel_.addInputs(m);
-      coarseModel_.addInputs(m);
-      lowOrderModel_.addInputs(m);
+      wordModel_->addInputs(m);
+      coarseModel_->addInputs(m);
+      lowOrderModel_->addInputs(m);
     }
   }
   if (bs.bitPosition == 0) {
@@ -249,7 +239,6 @@ int MainContextModel::finishInputs() {
 }
 
 int MainContextModel::predict() {
-  if (!mixer_) create();
   if (pipeline_) {
     startInputs();
     if (const ModelState* byteState = pipeline_->awaitStep(steps_)) mixingCopy_ = *byteState;

@@ -8,9 +8,11 @@
 // the coarse contexts (51 x 6), the coarse model's direct maps (9),
 // low-order model (80). 443 in all.
 #include <memory>
+#include <optional>
 
 #include "core/engine_state.h"
 #include "core/hashed_context_map.h"
+#include "core/level_parameters.h"
 #include "core/run_map.h"
 #include "core/weight_mixer.h"
 #include "models/coarse_context_model.h"
@@ -25,9 +27,9 @@ class ContextPipeline;
 
 class MainContextModel {
  public:
-  // The run's models on `engine`; their tables are created on the first bit
-  // (the level is known by then).
-  explicit MainContextModel(EngineState& engine);
+  // The run's models on `engine` for `level` (its row of the level table,
+  // at level 1 or above), with every table they use.
+  MainContextModel(EngineState& engine, const LevelParameters& level);
   ~MainContextModel();
   MainContextModel(const MainContextModel&) = delete;
   MainContextModel& operator=(const MainContextModel&) = delete;
@@ -66,13 +68,12 @@ class MainContextModel {
  private:
   // The mixer's inputs per bit (below level 4, without the word, coarse and
   // low-order models: 1 + 2 + 42 + 3) and its weight sets selected per bit.
-  static constexpr int kMixerInputs = 443;
+  static constexpr int kMixerInputs = kModelMixer.inputs;
   static constexpr int kInputsBelowWordLevel = 48;
-  static constexpr int kSelections = 6;
+  static constexpr int kSelections = kModelMixer.selections;
   // The selections (the first ones) whose sets stay the same through a byte.
   static constexpr int kByteSelections = 3;
 
-  void create();
   void setOrderContexts(const ByteState& bs);
   void selectWeightSets();
   // The input half, in two parts: before the maps' inputs can be taken
@@ -85,6 +86,8 @@ class MainContextModel {
   void setContexts(const ByteState& bs);
 
   EngineState& engine_;
+  // The word, coarse and low-order models run (from level 4).
+  const bool wordModels_;
   ModelState modelState_;
   // With the pipeline, the input half's copy of the model state, taken at
   // each byte; knownOrder is its own (written every bit before it is read).
@@ -94,9 +97,10 @@ class MainContextModel {
   std::unique_ptr<RunMap> runMaps_[3];
   std::unique_ptr<WeightMixer> mixer_;
   MatchModel matchModel_;
-  WordModel wordModel_;
-  CoarseContextModel coarseModel_;
-  LowOrderModel lowOrderModel_;
+  // With wordModels_ only.
+  std::optional<WordModel> wordModel_;
+  std::optional<CoarseContextModel> coarseModel_;
+  std::optional<LowOrderModel> lowOrderModel_;
   std::unique_ptr<ContextPipeline> pipeline_;
   uint64_t steps_ = 0;  // bits predicted
 };

@@ -6,7 +6,6 @@ namespace nuvok {
 
 void MatchModel::mix(WeightMixer& mixer) {
   const ByteState& bs = engine_.byteState;
-  if (matchTable_.size() == 0) matchTable_.create(engine_.memory, int64_t{1} << (16 + bs.compressionLevel));
   const uint32_t tableMask = static_cast<uint32_t>(matchTable_.size() - 1);
 
   if (bs.bitPosition == 0) {

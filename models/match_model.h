@@ -12,7 +12,8 @@ namespace nuvok {
 
 class MatchModel {
  public:
-  explicit MatchModel(EngineState& engine) : engine_(engine) {}
+  // With a hash table of `entries` (a power of two).
+  MatchModel(EngineState& engine, int64_t entries) : engine_(engine), matchTable_(engine.memory, entries) {}
 
   // Every bit, before any other model: updates the match at byte boundaries
   // and adds exactly two inputs.

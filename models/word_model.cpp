@@ -3,19 +3,16 @@
 
 namespace nuvok {
 
-void WordModel::create(const MapSection* extra) {
-  if (!wordMap_) {
-    const MapSection sections[2] = {{int64_t{1} << (22 + engine_.byteState.compressionLevel), 45},
-                                    extra ? *extra : MapSection{}};
-    wordMap_ = std::make_unique<HashedContextMap>(engine_, sections, extra ? 2 : 1);
-    // Its inputs start at an even position of the main mixer (after 48).
-    wordMap_->usePairBlocks();
-    wordMap_->skipKnownCount();
-  }
+WordModel::WordModel(EngineState& engine, ModelState& modelState, MapSection section, const MapSection* extra)
+    : engine_(engine), modelState_(modelState) {
+  const MapSection sections[2] = {section, extra ? *extra : MapSection{}};
+  wordMap_ = std::make_unique<HashedContextMap>(engine_, sections, extra ? 2 : 1);
+  // Its inputs start at an even position of the main mixer (after 48).
+  wordMap_->usePairBlocks();
+  wordMap_->skipKnownCount();
 }
 
 void WordModel::mix(WeightMixer& mixer) {
-  create();
   if (engine_.byteState.bitPosition == 0) setContexts(engine_.byteState);
   advanceAndAdd(mixer);
 }

@@ -16,12 +16,9 @@ namespace nuvok {
 class WordModel {
  public:
   // Keeps the word and layout fields of `modelState` (their only writer).
-  WordModel(EngineState& engine, ModelState& modelState) : engine_(engine), modelState_(modelState) {}
-
-  // Creates the word map (once the level is set), with `extra`, if given,
-  // as a second section whose contexts follow the 45 (set by another
-  // model); does nothing the second time.
-  void create(const MapSection* extra = nullptr);
+  // The word map is `section` (45 contexts) and, if given, `extra` as a
+  // second section whose contexts follow the 45 (set by another model).
+  WordModel(EngineState& engine, ModelState& modelState, MapSection section, const MapSection* extra = nullptr);
   // At bit position 0 of `bs`, the byte state of the map's bucket half:
   // updates the word state from the byte just completed and sets the 45
   // contexts.

@@ -14,10 +14,7 @@
 namespace nuvok {
 namespace {
 
-void startRun() {
-  test::engine.byteState.compressionLevel = 1;
-  sizeHistoryBuffer(test::engine, 1);
-}
+void startRun() { sizeHistoryBuffer(test::engine, 1); }
 
 void codeBit(BitPredictor& p, MainContextModel& model, int bit) {
   test::engine.byteState.currentBit = bit;
@@ -32,7 +29,7 @@ void codeBytes(BitPredictor& p, MainContextModel& model, const std::string& byte
 TEST(PredictorByteState, FirstBitAndFirstByteOfTheRun) {
   EXPECT_IN_FRESH_ENGINE([](test::Findings& f) {
     startRun();
-    MainContextModel model(test::engine);
+    MainContextModel model(test::engine, levelParameters(1));
     BitPredictor p(test::engine);
     f.equal("initial probability", p.probability, 2048);
     const ByteState& bs = test::engine.byteState;
@@ -72,7 +69,7 @@ TEST_P(PredictorPunctuation, RewritesAndMarks) {
   const Punctuation c = GetParam();
   EXPECT_IN_FRESH_ENGINE([c](test::Findings& f) {
     startRun();
-    MainContextModel model(test::engine);
+    MainContextModel model(test::engine, levelParameters(1));
     BitPredictor p(test::engine);
     codeBytes(p, model, std::string("ab x") + c.byte);
     const ByteState& bs = test::engine.byteState;
@@ -103,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PredictorByteState, MissAndWeakHistories) {
   EXPECT_IN_FRESH_ENGINE([](test::Findings& f) {
     startRun();
-    MainContextModel model(test::engine);
+    MainContextModel model(test::engine, levelParameters(1));
     BitPredictor p(test::engine);
     const struct {
       int probability, bit;

@@ -44,7 +44,7 @@ TEST(FilterFactoryTest, UnreadableFileGetsTypeZero) {
 
 TEST(FilterFactoryTest, BuildsTheFilterTheTypeCallsFor) {
   std::FILE* archive = std::tmpfile();
-  BitCoder coder = coderOn(BitCoder::Compress, archive);
+  BitCoder coder = storingCoderOn(BitCoder::Compress, archive);
   for (int type : {0, 2, 3, 4, 7}) {
     filterType = type;
     transformDecoder.decoderPhase = TransformDecoder::Finished;

@@ -17,13 +17,12 @@
 namespace nuvok::test {
 namespace {
 
-// A context at `level` ready to compress (small inputs: only the table
-// pages they touch are held).
-std::unique_ptr<CodingContext> compressingContext(int level) {
+// A context ready to compress at `level` on `out` (small inputs: only the
+// table pages they touch are held).
+std::unique_ptr<CodingContext> compressingContext(int level, std::FILE* out) {
   auto context = std::make_unique<CodingContext>();
-  context->engine.byteState.compressionLevel = level;
-  sizeHistoryBuffer(context->engine, level);
   context->engine.memory.largePagesWanted = false;
+  context->openCoder(level, BitCoder::Compress, out);
   return context;
 }
 
@@ -43,13 +42,13 @@ std::string readBack(std::FILE* out) {
 // enough for the worker to go to sleep).
 std::string codedStream(int level, const std::vector<std::vector<int>>& files, bool secondThread,
                         std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
-  const auto context = compressingContext(level);
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
   if (!out) return "";
-  BitCoder& coder = context->openCoder(BitCoder::Compress, out);
-  if (secondThread) context->model.startPipeline();
-  EXPECT_EQ(context->model.pipeline() != nullptr, secondThread);
+  const auto context = compressingContext(level, out);
+  BitCoder& coder = *context->coder();
+  if (secondThread) context->model()->startPipeline();
+  EXPECT_EQ(context->model()->pipeline() != nullptr, secondThread);
   for (const std::vector<int>& file : files) {
     for (int b : file) coder.encodeByte(b);
     coder.drain();
@@ -140,14 +139,14 @@ TEST(SecondThread, ReproducesTheReferenceStreams) {
 // The worker's engine starts where the run's starts, so a pipeline asked
 // for after the first bit is not started, and the run goes on as it was.
 TEST(SecondThread, NotStartedOnceBitsAreCoded) {
-  const auto context = compressingContext(1);
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  BitCoder& coder = context->openCoder(BitCoder::Compress, out);
+  const auto context = compressingContext(1, out);
+  BitCoder& coder = *context->coder();
   const std::vector<int> bytes = bytesOf("started late");
   coder.encodeByte(bytes[0]);
-  context->model.startPipeline();
-  EXPECT_EQ(context->model.pipeline(), nullptr);
+  context->model()->startPipeline();
+  EXPECT_EQ(context->model()->pipeline(), nullptr);
   for (size_t i = 1; i < bytes.size(); ++i) coder.encodeByte(bytes[i]);
   coder.flush();
   EXPECT_EQ(firstDifference(readBack(out), codedStream(1, {bytes}, false)), "none");

@@ -90,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto context = std::make_unique<nuvok::CodingContext>();
   // Level 0: the coder hands out the archive's bytes as they are.
-  context->engine.byteState.compressionLevel = 0;
-  nuvok::BitCoder& coder = context->openCoder(nuvok::BitCoder::Decompress, streamFile);
+  nuvok::BitCoder& coder = context->openCoder(0, nuvok::BitCoder::Decompress, streamFile);
   context->filters.filterType = 4;
   const std::unique_ptr<nuvok::FileFilter> filter(nuvok::createFilter(context->filters, nullptr, &coder));
   if (!filter) fail("the factory built no filter");

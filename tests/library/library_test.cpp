@@ -308,10 +308,10 @@ TEST(LibraryErrors, CallsOutOfOrder) {
 }
 
 TEST(LibraryErrors, FailingSinkAndSources) {
-  // A sink that fails after 20 bytes.
+  // A sink that fails after 20 bytes (level 0 has no model to stop).
   struct Sink {
     size_t taken = 0;
-  } sink;
+  };
   auto failing = [](void* opaque, const void*, size_t size) -> int {
     Sink& s = *static_cast<Sink*>(opaque);
     if (s.taken + size > 20) return -1;
@@ -319,14 +319,17 @@ TEST(LibraryErrors, FailingSinkAndSources) {
     return 0;
   };
   nuvok_writer* w = nullptr;
-  ASSERT_EQ(nuvok_writer_create(&w, 1), NUVOK_OK);
-  ASSERT_EQ(nuvok_writer_open(w, failing, &sink), NUVOK_OK);
   const std::string text(100000, 'q');
   const nuvok_entry e{"q.txt", text.size(), 0644, 0};
-  ASSERT_EQ(nuvok_writer_add_buffer(w, &e, text.data()), NUVOK_OK);
-  EXPECT_EQ(nuvok_writer_finish(w), NUVOK_ERROR_WRITE);
-  EXPECT_STRNE(nuvok_writer_message(w), "");
-  nuvok_writer_free(w);
+  for (const int level : {0, 1}) {
+    Sink sink;
+    ASSERT_EQ(nuvok_writer_create(&w, level), NUVOK_OK);
+    ASSERT_EQ(nuvok_writer_open(w, failing, &sink), NUVOK_OK);
+    ASSERT_EQ(nuvok_writer_add_buffer(w, &e, text.data()), NUVOK_OK);
+    EXPECT_EQ(nuvok_writer_finish(w), NUVOK_ERROR_WRITE) << level;
+    EXPECT_STRNE(nuvok_writer_message(w), "");
+    nuvok_writer_free(w);
+  }
 
   // A source that gives fewer bytes than its size: the archive is complete
   // and says so in its status; the stored bytes are padded with 255.
@@ -368,11 +371,13 @@ TEST(LibraryErrors, FailingSinkAndSources) {
 
   // A source that fails.
   auto broken = [](void*, uint64_t, void*, size_t) -> long { return -1; };
-  ASSERT_EQ(nuvok_writer_create(&w, 1), NUVOK_OK);
-  ASSERT_EQ(nuvok_writer_open(w, appendTo, &out), NUVOK_OK);
-  ASSERT_EQ(nuvok_writer_add_source(w, &longer, broken, nullptr), NUVOK_OK);
-  EXPECT_EQ(nuvok_writer_finish(w), NUVOK_ERROR_READ);
-  nuvok_writer_free(w);
+  for (const int level : {0, 1}) {
+    ASSERT_EQ(nuvok_writer_create(&w, level), NUVOK_OK);
+    ASSERT_EQ(nuvok_writer_open(w, appendTo, &out), NUVOK_OK);
+    ASSERT_EQ(nuvok_writer_add_source(w, &longer, broken, nullptr), NUVOK_OK);
+    EXPECT_EQ(nuvok_writer_finish(w), NUVOK_ERROR_READ) << level;
+    nuvok_writer_free(w);
+  }
 
   // An archive whose source fails while it is read.
   const std::string archive = writeArchive({{"x", "MZ bytes"}}, 1);

@@ -17,7 +17,7 @@ class MainContextModelTest : public ::testing::Test {
  protected:
   void start(int level) {
     test::resetEngineState(level, int64_t{1} << (19 + level));
-    model = std::make_unique<MainContextModel>(test::engine);
+    model = std::make_unique<MainContextModel>(test::engine, levelParameters(level));
   }
   void SetUp() override { start(1); }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/level_parameters.h"
 #include "core/weight_mixer.h"
 #include "tests/support/engine_harness.h"
 
@@ -24,7 +25,7 @@ class MatchModelTest : public ::testing::Test {
 
   void start(int64_t historySize) {
     test::resetEngineState(1, historySize);
-    model = std::make_unique<MatchModel>(test::engine);
+    model = std::make_unique<MatchModel>(test::engine, levelParameters(1).matchEntries);
   }
 
   // Codes the bytes and returns the inputs of every call that followed.

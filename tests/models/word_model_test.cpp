@@ -22,7 +22,8 @@ class WordModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::resetEngineState(1, 1 << 20);
-    model = std::make_unique<WordModel>(test::engine, test::modelState);
+    // A map of 8 MiB (the size of the word map's section at level 1).
+    model = std::make_unique<WordModel>(test::engine, test::modelState, MapSection{int64_t{1} << 23, 45});
   }
 
   void feed(const std::string& bytes) {

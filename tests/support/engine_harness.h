@@ -26,9 +26,9 @@ inline ModelState modelState;
 
 // Puts the shared byte state, the model state and the random sequence back
 // to their start-up values; the history buffer gets `historySize` bytes.
-inline void resetEngineState(int level, int64_t historySize) {
+// (The level is the models': they are built with it.)
+inline void resetEngineState(int /*level*/, int64_t historySize) {
   ByteState& bs = engine.byteState;
-  bs.compressionLevel = level;
   bs.currentBit = 0;
   bs.partialByte = 1;
   bs.bitPosition = 0;

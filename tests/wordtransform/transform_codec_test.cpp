@@ -306,18 +306,11 @@ TEST(CodeSpaceTest, BoundaryEntriesUseTheLayout) {
 // archive file) and is spooled before decoding.
 class SpoolTest : public TransformCodecTest {
  protected:
-  void SetUp() override {
-    TransformCodecTest::SetUp();
-    savedLevel_ = byteState.compressionLevel;
-    byteState.compressionLevel = 0;
-  }
-  void TearDown() override { byteState.compressionLevel = savedLevel_; }
-
   // Decodes from an archive holding `archive`; returns the bytes and leaves
   // the archive's read position in `position`.
   std::string extract(const std::string& archive, int expectedSize, long& position, const char*& failure) {
     std::FILE* file = streamOf(archive);
-    BitCoder coder = coderOn(BitCoder::Decompress, file);
+    BitCoder coder = storingCoderOn(BitCoder::Decompress, file);
     std::string out;
     {
       WordFilter filter(filterState, &coder);
@@ -331,9 +324,6 @@ class SpoolTest : public TransformCodecTest {
     std::fclose(file);
     return out;
   }
-
- private:
-  int savedLevel_ = 0;
 };
 
 TEST_F(SpoolTest, TakesExactlyTheStreamFromTheCoder) {

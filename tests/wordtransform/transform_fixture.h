@@ -30,10 +30,8 @@ inline TransformDecoder& transformDecoder = context.transform.transformDecoder;
 inline int& filterType = context.filters.filterType;
 inline WordFilter*& currentWordFilter = context.filters.currentWordFilter;
 
-// A coder of the shared run on `archive`.
-inline BitCoder coderOn(int mode, std::FILE* archive) {
-  return BitCoder(context.engine, context.model, mode, archive);
-}
+// A level-0 coder (bytes passed through) of the shared run on `archive`.
+inline BitCoder storingCoderOn(int mode, std::FILE* archive) { return BitCoder(context.engine, nullptr, mode, archive); }
 
 // The factory, detection and discovery on the shared run.
 inline FileFilter* createFilter(const char* name, CodedByteSource* coder) {
