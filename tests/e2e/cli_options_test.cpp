@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/terminal_run.h"
+#include "core/level_parameters.h"
 #include "tests/support/test_support.h"
 
 namespace nuvok::test {
@@ -343,6 +344,30 @@ TEST(CliMemory, HelpGivesWhatEachLevelAccounts) {
     const std::string rowText = help.substr(row + 1, help.find('\n', row + 1) - row - 1);
     EXPECT_EQ(numberBefore(rowText, " MiB") + " MiB", mib) << rowText;
   }
+}
+
+// The limit is held against the level's exact figure: that many bytes are
+// enough, one fewer is not (creating and extracting alike).
+TEST(CliMemory, TheLimitIsTheLevelsFigureToTheByte) {
+  ScratchDir dir;
+  writeFile(dir.file("m"), "MZab");
+  const std::string enough = std::to_string(levelMemory(1));
+  const std::string tooLittle = std::to_string(levelMemory(1) - 1);
+  const std::string refusal = "nuvok: a.nvk: level 1 needs " + formatMiB(levelMemory(1)) +
+                              " of memory, more than the limit of " + formatMiB(levelMemory(1) - 1) + "\n";
+  const RunResult refused = runNuvok(dir.path(), {"--memory-limit", tooLittle, "-1", "a.nvk", "m"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err, refusal);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.nvk")));
+  const RunResult created = runNuvok(dir.path(), {"--memory-limit", enough, "-1", "a.nvk", "m"});
+  ASSERT_EQ(created.exitStatus, 0) << created.err;
+  std::filesystem::rename(dir.file("m"), dir.file("m.orig"));
+  const RunResult extractRefused = runNuvok(dir.path(), {"--memory-limit", tooLittle, "a.nvk"});
+  EXPECT_EQ(extractRefused.exitStatus, 1);
+  EXPECT_EQ(extractRefused.err, refusal);
+  const RunResult extracted = runNuvok(dir.path(), {"--memory-limit", enough, "a.nvk"});
+  EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;
+  EXPECT_TRUE(filesEqual(dir.file("m"), dir.file("m.orig")));
 }
 
 }  // namespace

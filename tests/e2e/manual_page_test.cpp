@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/level_parameters.h"
 #include "tests/support/test_support.h"
 
 namespace nuvok::test {
@@ -85,12 +86,15 @@ TEST_F(ManualPage, HasTheSectionsInOrderAndNoPointersElsewhere) {
   EXPECT_EQ(text.find("SEE ALSO"), std::string::npos);
 }
 
+// The memory of each level is the level table's figure, as --help gives it.
 TEST_F(ManualPage, GivesTheMemoryOfEveryLevel) {
   const std::string text = renderedText();
-  const std::vector<std::string> levels = {
-      "-0 Store: no modelling", "-1 34.7 MiB.",  "-2 40.3 MiB.",  "-3 51.6 MiB.",   "-4 141.1 MiB. The default.",
-      "-5 252.1 MiB.",          "-6 474.1 MiB.", "-7 918.1 MiB.", "-8 1806.1 MiB.", "-9 About 3,600 MiB (3.6 GiB)."};
-  for (const std::string& level : levels) EXPECT_NE(text.find(level), std::string::npos) << level;
+  for (int level = kLowestLevel; level <= kHighestLevel; ++level) {
+    const std::string entry = "-" + std::to_string(level) + " " + formatMiB(levelMemory(level)) + ".";
+    EXPECT_NE(text.find(entry), std::string::npos) << entry;
+  }
+  EXPECT_NE(text.find("-0 0.5 MiB. Store: no modelling"), std::string::npos);
+  EXPECT_NE(text.find("-4 141.1 MiB. The default."), std::string::npos);
 }
 
 TEST_F(ManualPage, DescribesExtractionFilesExitStatusAndLimits) {
