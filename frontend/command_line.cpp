@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/level_parameters.h"
+#include "frontend/stream_format.h"
 
 namespace nuvok {
 
@@ -67,6 +68,14 @@ struct Parser {
     return true;
   }
 
+  bool setBlockSize(const std::string& text) {
+    int64_t bytes = 0;
+    if (!parseMemorySize(text, bytes) || bytes < kMinBlockSize || bytes > kMaxBlockSize)
+      return fail("nuvok: --block-size: not a block size: '" + text + "' (give 64K to 1G)\n");
+    result.options.blockSize = bytes;
+    return true;
+  }
+
   // The environment's value stands in for an option that was not given; an
   // unset variable is no value, an empty one is refused as the empty option
   // value is.
@@ -105,6 +114,13 @@ struct Parser {
     if (name == "create") return noValue() && setMode(RunMode::Create);
     if (name == "null") return noValue() && (result.options.nullSeparated = true);
     if (name == "bare") return noValue() && (result.options.bare = true);
+    if (name == "stream") return noValue() && (result.options.stream = true);
+    if (name == "decompress") return noValue() && (result.options.decompress = true);
+    if (name == "force") return noValue() && (result.options.force = true);
+    if (name == "block-size") {
+      if (!takeValue("a size")) return false;
+      return setBlockSize(value);
+    }
     if (name == "directory") {
       if (!takeValue("a directory name")) return false;
       result.options.directory = value;
@@ -140,6 +156,8 @@ struct Parser {
         case 't': if (!setMode(RunMode::Test)) return false; break;
         case 'x': if (!setMode(RunMode::Extract)) return false; break;
         case 'c': if (!setMode(RunMode::Create)) return false; break;
+        case 'd': result.options.decompress = true; break;
+        case 'f': result.options.force = true; break;
         case 'C':
           if (p[1]) {
             result.options.directory = p + 1;
@@ -227,6 +245,18 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char
                            &Parser::setMemoryLimit) ||
       !parser.fromVariable(parser.threadsGiven, threadsVariable, "NUVOK_THREADS", &Parser::setThreads))
     return parser.result;
+  if (options.stream || options.decompress) {
+    // The filter reads standard input and writes standard output.
+    if (options.mode != RunMode::Automatic) {
+      parser.fail(std::string("nuvok: --stream and -d cannot be given with ") + modeOption(options.mode) + "\n");
+    } else if (!operands.empty()) {
+      parser.fail("nuvok: --stream and -d take no file names (standard input to standard output), not '" +
+                  operands[0] + "'\n");
+    } else {
+      parser.result.ok = true;
+    }
+    return parser.result;
+  }
   if (operands.empty()) {
     parser.fail("nuvok: no archive name given (see nuvok --help)\n");
     return parser.result;
@@ -258,6 +288,20 @@ std::string usageText() {
       "  find DIR -type f | nuvok ARCHIVE     names read from standard input, one per\n"
       "                                       line, until an empty line or the end\n"
       "A directory among the files is archived with all regular files below it.\n"
+      "\n"
+      "Streams (standard input to standard output, for pipes and tar -I nuvok):\n"
+      "  nuvok --stream [-LEVEL] < FILE > FILE.nvz   compress; also plain `nuvok` when\n"
+      "                                       standard input is not a terminal\n"
+      "  nuvok -d < FILE.nvz > FILE           decompress (also nuvok --stream -d)\n"
+      "  nuvok -l FILE.nvz, nuvok -t FILE.nvz list the frames, or verify every frame\n"
+      "      --block-size SIZE    bytes per frame (64K to 1G; default 16 MiB at levels\n"
+      "                           0 to 3, 32 MiB from level 4); the stream is the same\n"
+      "                           for every thread count\n"
+      "  -f, --force              write a stream to a terminal\n"
+      "Frames are coded on all processors (or --threads N), fewer when N x (the level's\n"
+      "memory + twice the block size) would exceed the memory limit: --memory-limit,\n"
+      "by default half of the physical memory. Decoded bytes are written only after\n"
+      "their frame's hash matched.\n"
       "\n"
       "Options:\n"
       "  -0 ... -9                level when creating (default -4); see below\n"

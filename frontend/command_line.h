@@ -27,6 +27,11 @@ struct Options {
   bool bare = false;               // write the archive without the integrity record
   int64_t memoryLimit = 0;         // bytes; 0 when there is no limit
   int threads = 0;                 // 1 to kMaxThreads: at most this many; 0: automatic
+  // The stream filter (standard input to standard output): --stream, or -d.
+  bool stream = false;
+  bool decompress = false;   // -d: decode a stream
+  bool force = false;        // -f: write a stream to a terminal all the same
+  int64_t blockSize = 0;     // --block-size; 0: the level's
 };
 
 // The largest thread count --threads accepts.

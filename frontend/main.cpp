@@ -1,3 +1,7 @@
 #include "frontend/archiver.h"
+#include "frontend/stream_command.h"
 
-int main(int argc, char** argv) { return nuvok::runArchiver(argc, argv); }
+int main(int argc, char** argv) {
+  if (nuvok::isStreamCommand(argc, argv)) return nuvok::runStreamCommand(argc, argv);
+  return nuvok::runArchiver(argc, argv);
+}

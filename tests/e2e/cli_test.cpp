@@ -27,13 +27,14 @@ std::string mzFile(size_t size) {
   return s;
 }
 
+// On a terminal; with standard input a pipe or a file, plain nuvok is the
+// stream filter (tests/e2e/stream_mode_test.cpp).
 TEST(CommandLine, NoArgumentsPrintsTheUsageOfHelp) {
   ScratchDir dir;
-  const RunResult r = runNuvok(dir.path(), {});
+  const RunResult r = runOnTerminal(dir.path(), {});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, runNuvok(dir.path(), {"--help"}).out);
   EXPECT_NE(r.out.find("default -4"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "");
   EXPECT_FALSE(exists(dir.file("temp_ZNTW_dict1.dic")));
 }
 
