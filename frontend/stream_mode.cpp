@@ -133,14 +133,16 @@ int appendBytes(void* opaque, const void* data, size_t size) {
 // Codes one block into a whole data frame, with a writer of its own.
 void compressJob(Job& job, const StreamSettings& settings) {
   nuvok_writer* writer = nullptr;
-  Bytes payload;
+  // The frame's header goes in front once the payload's length is known.
+  Bytes& frame = job.output;
+  frame.assign(kDataFrameHeaderSize, 0);
   const std::string name = blockEntryName(job.number);
   const nuvok_entry entry{name.c_str(), job.input.size(), 0644, 0};
   int status = nuvok_writer_create(&writer, settings.level);
   if (status == NUVOK_OK &&
       (status = nuvok_writer_set(writer, NUVOK_PARAM_THREADS, 1)) == NUVOK_OK &&
       (status = nuvok_writer_set(writer, NUVOK_PARAM_MEMORY_LIMIT, settings.memoryLimit)) == NUVOK_OK &&
-      (status = nuvok_writer_open(writer, appendBytes, &payload)) == NUVOK_OK &&
+      (status = nuvok_writer_open(writer, appendBytes, &frame)) == NUVOK_OK &&
       (status = nuvok_writer_add_buffer(writer, &entry, job.input.data())) == NUVOK_OK)
     status = nuvok_writer_finish(writer);
   if (status != NUVOK_OK) job.message = writer ? nuvok_writer_message(writer) : nuvok_status_string(status);
@@ -148,11 +150,12 @@ void compressJob(Job& job, const StreamSettings& settings) {
   job.status = status;
   const uint64_t length = job.input.size();
   Bytes().swap(job.input);
-  if (status != NUVOK_OK) return;
-  const std::string header = encodeDataFrameHeader({payload.size(), length});
-  job.output.reserve(header.size() + payload.size());
-  job.output.assign(header.begin(), header.end());
-  job.output.insert(job.output.end(), payload.begin(), payload.end());
+  if (status != NUVOK_OK) {
+    Bytes().swap(frame);
+    return;
+  }
+  const std::string header = encodeDataFrameHeader({frame.size() - kDataFrameHeaderSize, length});
+  std::memcpy(frame.data(), header.data(), header.size());
 }
 
 struct MemoryArchive {

@@ -117,6 +117,22 @@ TEST_F(StreamModeTest, ConcatenatedStreamsDecodeToTheConcatenation) {
   EXPECT_EQ(firstDifference(r.out, input_ + other + input_), "none");
 }
 
+// Frames concatenate: GNU parallel cuts the input and runs a filter per
+// piece; the pieces' streams, kept in order, decode to the input.
+TEST_F(StreamModeTest, StreamsOfParallelJobsDecodeToTheInput) {
+  ASSERT_EQ(runIn(dir_.path(), "command -v parallel").exitStatus, 0)
+      << "GNU parallel is needed (Debian package parallel, in tools/debian-packages)";
+  writeFile(dir_.file("in"), input_);
+  const RunResult r = runIn(dir_.path(),
+                            "parallel --pipe --block 64k -k -j4 ./nuvok --stream -1 < in > p.nvz && ./nuvok -d < p.nvz");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(firstDifference(r.out, input_), "none");
+  // Several streams, one per piece.
+  const RunResult list = runNuvok(dir_.path(), {"-l", "p.nvz"});
+  EXPECT_EQ(list.exitStatus, 0) << list.err;
+  EXPECT_NE(list.out.find("stream 3:"), std::string::npos) << list.out;
+}
+
 TEST_F(StreamModeTest, ListAndTestDescribeAndVerifyAStreamFile) {
   writeFile(dir_.file("a.nvz"), stream_);
   const RunResult list = runNuvok(dir_.path(), {"-l", "a.nvz"});
