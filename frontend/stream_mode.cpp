@@ -371,6 +371,9 @@ StreamResult decompressStream(ByteSource& source, ByteSink& sink, const StreamSe
       if (const char* problem = decodeDataFrameHeader(frame, header)) return fail(std::string(problem) + ": " + where);
       if (firstLength == 0) firstLength = header.contentLength;
       if (header.contentLength > firstLength) return fail("block longer than the stream's first: " + where);
+      // A frame is read only when a place is free for it.
+      while (pool && pool->full())
+        if (!writeOldest()) return result;
       // The payload grows as it arrives, so that a length past the end of
       // the input takes no more memory than the input has.
       auto job = std::make_unique<Job>();
@@ -399,8 +402,6 @@ StreamResult decompressStream(ByteSource& source, ByteSink& sink, const StreamSe
         return fail(where + ": level " + std::to_string(frameLevel) + " differs from the stream's level " +
                     std::to_string(level));
       }
-      while (pool->full())
-        if (!writeOldest()) return result;
       pool->submit(std::move(job));
       ++frames;
     }
