@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "frontend/command_line.h"
@@ -105,18 +106,7 @@ int report(const StreamResult& result, const char* input) {
   return 1;
 }
 
-}  // namespace
-
-bool isStreamCommand(int argc, char** argv) {
-  if (argc < 2) return !isatty(STDIN_FILENO);
-  const ParsedCommandLine parsed = parse(argc, argv);
-  if (!parsed.ok) return false;
-  const Options& options = parsed.options;
-  if (options.stream || options.decompress) return true;
-  return (options.mode == RunMode::List || options.mode == RunMode::Test) && fileIsStream(options.archive);
-}
-
-int runStreamCommand(int argc, char** argv) {
+int runStream(int argc, char** argv) {
   const ParsedCommandLine parsed = parse(argc, argv);
   if (!parsed.ok) {
     std::fputs(parsed.error.c_str(), stderr);
@@ -161,6 +151,27 @@ int runStreamCommand(int argc, char** argv) {
     return 1;
   }
   return report(compressStream(source, sink, settings), "standard input");
+}
+
+}  // namespace
+
+bool isStreamCommand(int argc, char** argv) {
+  if (argc < 2) return !isatty(STDIN_FILENO);
+  const ParsedCommandLine parsed = parse(argc, argv);
+  if (!parsed.ok) return false;
+  const Options& options = parsed.options;
+  if (options.stream || options.decompress) return true;
+  return (options.mode == RunMode::List || options.mode == RunMode::Test) && fileIsStream(options.archive);
+}
+
+int runStreamCommand(int argc, char** argv) {
+  try {
+    return runStream(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Every worker was joined on the way out.
+    std::fprintf(stderr, "nuvok: out of memory\n");
+    return 1;
+  }
 }
 
 }  // namespace nuvok

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -91,7 +92,13 @@ class WorkerPool {
         job = queued_.front();
         queued_.pop_front();
       }
-      work_(*job);
+      try {
+        work_(*job);
+      } catch (const std::bad_alloc&) {
+        job->status = NUVOK_ERROR_MEMORY;
+        job->message = "out of memory";
+        job->output = Bytes();
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job->done = true;
@@ -126,7 +133,11 @@ long readFully(ByteSource& source, void* data, size_t size) {
 int appendBytes(void* opaque, const void* data, size_t size) {
   Bytes& out = *static_cast<Bytes*>(opaque);
   const auto* bytes = static_cast<const unsigned char*>(data);
-  out.insert(out.end(), bytes, bytes + size);
+  try {
+    out.insert(out.end(), bytes, bytes + size);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
   return 0;
 }
 
