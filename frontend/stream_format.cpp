@@ -38,9 +38,12 @@ const char* checkFrame(const unsigned char* bytes, size_t size, unsigned char ki
 
 int64_t defaultBlockSize(int level) {
   // Levels 4 to 9: 32 MiB, the largest block that still cuts 256 MB into 8
-  // frames (8 threads); each halving costs more size (long matches are cut).
-  // The faster levels hold less history in their models, so a cut costs
-  // them less: 16 MiB gives twice the frames for the same input.
+  // frames (8 threads); each halving costs more size, as long matches are
+  // cut. At level 4 on a 9.5 MB C file, frames of 4 MiB were 5.3 % larger
+  // than one frame of it all, of 2 MiB 8.9 %; on 32 MB of C sources 16 MB
+  // blocks cost 3.6 % and 8 MB 7.9 %. The faster levels hold less history
+  // in their models, so a cut should cost them less (not measured yet):
+  // 16 MiB gives them twice the frames for the same input.
   return level >= 4 ? int64_t{32} << 20 : int64_t{16} << 20;
 }
 
