@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/level_parameters.h"
 #include "core/platform.h"
 #include "frontend/integrity_record.h"
-#include "frontend/level_memory.h"
 #include "frontend/stream_format.h"
 #include "include/nuvok.h"
 
