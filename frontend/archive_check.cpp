@@ -17,12 +17,13 @@ Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileInt
     reason = kUncleanStreamEnd;
   if (!matchesEntry(hasher, expected)) {
     std::printf("damaged\n");
-    std::fprintf(stderr, "nuvok: %s: damaged: %s\n", name, reason ? reason : "its bytes do not match the archive's checksum");
+    std::fprintf(stderr, "nuvok: %s: damaged: %s\n", shownName(name, stderr).c_str(),
+                 reason ? reason : "its bytes do not match the archive's checksum");
     return Unpacked::Damaged;
   }
   if (reason) {
     std::printf("damaged\n");
-    std::fprintf(stderr, "nuvok: %s: damaged: %s\n", name, reason);
+    std::fprintf(stderr, "nuvok: %s: damaged: %s\n", shownName(name, stderr).c_str(), reason);
     return lastFile ? Unpacked::Damaged : Unpacked::Failed;
   }
   std::printf(expected ? "verified\n" : "decoded, not verified (no checksums)\n");

@@ -21,25 +21,26 @@ std::vector<ListingRow> headerRows(std::FILE* archive) {
   return rows;
 }
 
-bool addRecordColumns(std::FILE* archive, const char* name, int64_t streamStart, std::vector<ListingRow>& rows) {
-  const IntegrityRecord record = readIntegrityRecord(archive, streamStart, rows.size());
+bool addRecordColumns(std::FILE* archive, const char* name, long headerPosition, long streamStart,
+                      std::vector<ListingRow>& rows) {
+  const RecordedHeader found = readRecordedHeader(archive, headerPosition, streamStart);
+  const IntegrityRecord& record = found.record;
+  if (!found.problem.empty()) {
+    std::fprintf(stderr, "nuvok: %s is damaged (header): %s\n", name, found.problem.c_str());
+    return false;
+  }
   if (record.status == RecordStatus::Absent) return true;
   if (record.status == RecordStatus::Damaged) {
-    reportDamagedRecord(name, record);
+    reportDamagedRecord(name, record, "");
     return false;
   }
-  std::vector<int64_t> sizes;
-  for (const ListingRow& row : rows) sizes.push_back(row.size);
-  if (!recordMatchesHeader(record, sizes)) {
-    std::fprintf(stderr, "nuvok: %s is damaged (header): its sizes disagree with its integrity record\n", name);
-    return false;
-  }
-  for (size_t i = 0; i < rows.size(); ++i) {
+  // The header check read the same lines as the listing.
+  for (size_t i = 0; i < rows.size() && i < record.files.size(); ++i) {
     rows[i].recorded = true;
     rows[i].mode = record.files[i].mode;
     rows[i].mtimeNs = record.files[i].mtimeNs;
   }
-  return true;
+  return nothingAfterTheRecord(archive, name, record);
 }
 
 namespace {

@@ -23,11 +23,14 @@ struct ListingRow {
 std::vector<ListingRow> headerRows(std::FILE* archive);
 
 // Fills the mode and time of `rows` from the integrity record of the archive
-// (open for reading; its coded stream starts at `streamStart`). An archive
-// without a record keeps its rows as they are. False, after a message on
-// standard error, when the record is damaged or disagrees with the header.
-// Leaves the file position anywhere.
-bool addRecordColumns(std::FILE* archive, const char* name, int64_t streamStart, std::vector<ListingRow>& rows);
+// (open for reading; its header lines start at `headerPosition`, its coded
+// stream at `streamStart`). An archive without a record keeps its rows as
+// they are. False, after a message on standard error, when the header is
+// damaged (its own check, or the record's header hash or sizes), when the
+// record is damaged, or when bytes follow it. Leaves the file position
+// anywhere.
+bool addRecordColumns(std::FILE* archive, const char* name, long headerPosition, long streamStart,
+                      std::vector<ListingRow>& rows);
 
 // Prints the rows, each as the size right-aligned in 10 columns, two blanks
 // and the name (escaped on a terminal), then "SIZE  total, N files". Rows

@@ -15,36 +15,64 @@ bool recordMatchesHeader(const IntegrityRecord& record, const std::vector<int64_
   return true;
 }
 
-void reportDamagedRecord(const char* name, const IntegrityRecord& record) {
-  std::fprintf(stderr, "nuvok: the integrity record of %s is damaged (%s) and is ignored\n", name, record.damage);
+void reportDamagedRecord(const char* name, const IntegrityRecord& record, const char* consequence) {
+  std::fprintf(stderr, "nuvok: the integrity record of %s is damaged (%s)%s\n", name, record.damage, consequence);
+}
+
+RecordedHeader readRecordedHeader(std::FILE* archive, long headerPosition, long streamStart) {
+  RecordedHeader found;
+  found.header = checkHeader(archive, headerPosition);
+  uint64_t headerHash = 0;
+  const bool hashed = hashFileRange(archive, 0, streamStart, headerHash);
+  found.record = readIntegrityRecord(archive, headerPosition, found.header.sizes.size(), headerHash);
+  const IntegrityRecord& record = found.record;
+  found.problem = found.header.problem;
+  if (!found.problem.empty()) return found;
+  char problem[128];
+  if (record.status == RecordStatus::Unmatched) {
+    std::snprintf(problem, sizeof problem, "it lists %zu files, its integrity record %llu", found.header.sizes.size(),
+                  static_cast<unsigned long long>(record.listedFiles));
+    found.problem = problem;
+  } else if (record.status == RecordStatus::Valid) {
+    if (!recordMatchesHeader(record, found.header.sizes))
+      found.problem = "its sizes disagree with its integrity record";
+    else if (!hashed || headerHash != record.headerHash)
+      found.problem = "it does not match its checksum";
+  }
+  return found;
+}
+
+bool nothingAfterTheRecord(std::FILE* archive, const char* name, const IntegrityRecord& record) {
+  std::fseek(archive, 0, SEEK_END);
+  const int64_t extra = static_cast<int64_t>(std::ftell(archive)) - record.end;
+  if (extra <= 0) return true;
+  std::fprintf(stderr, "nuvok: %s is damaged: %lld bytes follow its integrity record\n", name,
+               static_cast<long long>(extra));
+  return false;
 }
 
 ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPosition, long streamStart) {
   ArchiveVerdict verdict;
-  const HeaderCheck header = checkHeader(archive, headerPosition);
-  verdict.record = readIntegrityRecord(archive, streamStart, header.sizes.size());
+  RecordedHeader found = readRecordedHeader(archive, headerPosition, streamStart);
+  verdict.record = std::move(found.record);
   const IntegrityRecord& record = verdict.record;
-  std::string problem = header.problem;
-  if (problem.empty() && record.status == RecordStatus::Valid) {
-    uint64_t headerHash = 0;
-    if (!recordMatchesHeader(record, header.sizes))
-      problem = "its sizes disagree with its integrity record";
-    else if (!hashFileRange(archive, 0, streamStart, headerHash) || headerHash != record.headerHash)
-      problem = "it does not match its checksum";
-  }
-  if (!problem.empty()) {
-    std::fprintf(stderr, "nuvok: %s is damaged (header): %s; nothing extracted\n", name, problem.c_str());
-    verdict.headerDamaged = verdict.damaged = true;
+  if (!found.problem.empty()) {
+    std::fprintf(stderr, "nuvok: %s is damaged (header): %s; nothing extracted\n", name, found.problem.c_str());
+    verdict.refused = verdict.damaged = true;
     return verdict;
   }
+  // A record that is there but cannot be used verifies nothing: no file
+  // may take its stored name unverified.
   if (record.status == RecordStatus::Damaged) {
-    reportDamagedRecord(name, record);
-    verdict.damaged = true;
+    reportDamagedRecord(name, record, "; nothing extracted");
+    verdict.refused = verdict.damaged = true;
+    return verdict;
   }
   if (record.status != RecordStatus::Valid) {
     std::fprintf(stderr, "nuvok: %s carries no checksums: extracted files cannot be verified\n", name);
     return verdict;
   }
+  if (!nothingAfterTheRecord(archive, name, record)) verdict.damaged = true;
   uint64_t streamHash = 0;
   if (!hashFileRange(archive, streamStart, record.start, streamHash) || streamHash != record.streamHash) {
     std::fprintf(stderr, "nuvok: %s is damaged (coded data): only files that match their checksums are extracted\n",

@@ -5,30 +5,53 @@
 // standard error; the caller decides what to do with the verdict.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "frontend/archive_container.h"
 
 #include "frontend/integrity_record.h"
 
 namespace nuvok {
 
 struct ArchiveVerdict {
-  IntegrityRecord record;      // Valid when the files can be verified
-  bool headerDamaged = false;  // reported as "damaged (header)": extract nothing
-  bool damaged = false;        // something else is wrong: the run fails (exit status 1)
+  IntegrityRecord record;  // Valid when the files can be verified
+  bool refused = false;    // the header or the record is damaged (reported): extract nothing
+  bool damaged = false;    // something else is wrong: the run fails (exit status 1)
 };
 
-// Checks the archive `name`, open for reading: its header lines from
-// `headerPosition`, the coded stream from `streamStart` (just after the
-// byte 26) and the record at its end. Prints the notice for an archive
-// without (usable) checksums. Leaves the file position anywhere.
+// The archive's header lines and its integrity record, matched: `problem`
+// says why the header is damaged (its own check failed, or it disagrees with
+// a record that is there), or is empty.
+struct RecordedHeader {
+  HeaderCheck header;
+  IntegrityRecord record;
+  std::string problem;
+};
+
+// Reads the header lines of the archive, open for reading, from
+// `headerPosition` (just after the magic line) up to `streamStart` (just
+// after the byte 26), and finds its record. Leaves the file position
+// anywhere.
+RecordedHeader readRecordedHeader(std::FILE* archive, long headerPosition, long streamStart);
+
+// Checks the archive `name`, open for reading, as readRecordedHeader
+// does, and the coded stream against the record's hash. Prints what is
+// wrong, or the notice for an archive without checksums. Leaves the file
+// position anywhere.
 ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPosition, long streamStart);
+
+// Reports bytes after a valid record (which is then not at the archive's
+// end); true when there are none.
+bool nothingAfterTheRecord(std::FILE* archive, const char* name, const IntegrityRecord& record);
 
 // Whether the entries of a valid record have exactly the header's sizes, in
 // order.
 bool recordMatchesHeader(const IntegrityRecord& record, const std::vector<int64_t>& sizes);
 
-// Reports a record that failed its own checks and is ignored.
-void reportDamagedRecord(const char* name, const IntegrityRecord& record);
+// Reports a record that failed its own checks; `consequence` ends the
+// message ("" or, say, "; nothing extracted").
+void reportDamagedRecord(const char* name, const IntegrityRecord& record, const char* consequence);
 
 // After every file of an archive without a record has been unpacked: bytes
 // after the end of the coded stream (`streamEnd`) are damage, or what is

@@ -282,7 +282,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   if (listing) {
     std::fseek(archive, headerPosition, SEEK_SET);
     std::vector<ListingRow> rows = headerRows(archive);
-    const bool recorded = addRecordColumns(archive, archiveName, streamStart, rows);
+    const bool recorded = addRecordColumns(archive, archiveName, headerPosition, streamStart, rows);
     printListing(rows, stdout);
     cleanup.close();
     return recorded ? 0 : 1;
@@ -294,7 +294,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   int exitStatus = 0;
   if (mode == BitCoder::Decompress) {
     ArchiveVerdict verdict = verifyArchive(archive, archiveName, headerPosition, streamStart);
-    if (verdict.headerDamaged) return 1;
+    if (verdict.refused) return 1;
     if (verdict.damaged) exitStatus = 1;
     record = std::move(verdict.record);
     if (!withinMemoryLimit(options, level)) return 1;
@@ -324,6 +324,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   int files = 0;   // header lines processed
   int failed = 0;  // unpacking: files not extracted, not identical or damaged
   int changedFiles = 0;  // creating: files that changed while being read
+  int unpacked = 0;      // unpacking: files extracted, identical or verified
   bool completed = false;  // every header line was handled
   for (;;) {
     std::fseek(archive, headerPosition, SEEK_SET);
@@ -405,12 +406,20 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       if (result != Unpacked::Done) {
         ++failed;
         exitStatus = 1;
+      } else {
+        ++unpacked;
       }
       const bool inStep = filter->keptInStep();
+      // Without a record nothing would show the files after one that could
+      // not be decoded to be wrong.
+      const bool undecodable = filter->failure() && record.status != RecordStatus::Valid;
       filter.reset();
-      if (result == Unpacked::Damaged && !coder.truncated()) {
+      const auto stopUntrusted = [&] {
         std::fprintf(stderr, "nuvok: %s is damaged: the files after %s cannot be trusted; %s stopped\n", archiveName,
-                     name.c_str(), testing ? "testing" : "extraction");
+                     shownName(name, stderr).c_str(), testing ? "testing" : "extraction");
+      };
+      if (result == Unpacked::Damaged && !coder.truncated()) {
+        stopUntrusted();
         break;
       }
       if (result == Unpacked::WriteFailed) {
@@ -419,8 +428,12 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       }
       if (!inStep) {
         std::fprintf(stderr, "nuvok: Archive %s is damaged: the files after %s cannot be found\n", archiveName,
-                     name.c_str());
+                     shownName(name, stderr).c_str());
         exitStatus = 1;
+        break;
+      }
+      if (result == Unpacked::Failed && undecodable && !coder.truncated()) {
+        stopUntrusted();
         break;
       }
       if (coder.truncated()) {
@@ -493,10 +506,10 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       exitStatus = 1;
     }
   } else if (failed > 0) {
-    // Of all the stored files, also those after a stop.
+    // Of all the stored files; extracting, also those after a stop.
     const int storedFiles = static_cast<int>(headerFiles.size());
-    std::fprintf(stderr, "nuvok: %d of %d %s %s\n", failed, storedFiles, plural(storedFiles, "file", "files"),
-                 testing ? "damaged" : "not extracted or not identical");
+    std::fprintf(stderr, "nuvok: %d of %d %s %s\n", testing ? failed : storedFiles - unpacked, storedFiles,
+                 plural(storedFiles, "file", "files"), testing ? "damaged" : "not extracted or not identical");
   }
   return exitStatus;
 }

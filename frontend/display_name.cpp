@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace nuvok {
 
 std::string escapedName(const std::string& name) {
@@ -35,7 +37,12 @@ std::string escapedName(const std::string& name) {
 }
 
 std::string shownName(const std::string& name, std::FILE* stream) {
-  return isatty(fileno(stream)) ? escapedName(name) : name;
+  // A message may print the system's reason beside the name: isatty must
+  // not change errno (it sets ENOTTY).
+  const int error = errno;
+  const bool terminal = isatty(fileno(stream));
+  errno = error;
+  return terminal ? escapedName(name) : name;
 }
 
 }  // namespace nuvok

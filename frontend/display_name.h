@@ -11,7 +11,7 @@ namespace nuvok {
 std::string escapedName(const std::string& name);
 
 // The name as printed on `stream`: escaped when the stream is a terminal,
-// exactly as it is otherwise.
+// exactly as it is otherwise. Leaves errno as it was.
 std::string shownName(const std::string& name, std::FILE* stream);
 
 }  // namespace nuvok

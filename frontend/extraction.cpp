@@ -61,9 +61,11 @@ class CheckedDecode {
     if (spoolFailed()) return Unpacked::WriteFailed;
     std::printf("damaged\n");
     if (!hashMatches())
-      std::fprintf(stderr, "nuvok: %s: damaged: its bytes do not match the archive's checksum; not extracted\n", path);
+      std::fprintf(stderr, "nuvok: %s: damaged: its bytes do not match the archive's checksum; not extracted\n",
+                   shownName(path, stderr).c_str());
     else
-      std::fprintf(stderr, "nuvok: %s: damaged: %s; not extracted\n", path, kUncleanStreamEnd);
+      std::fprintf(stderr, "nuvok: %s: damaged: %s; not extracted\n", shownName(path, stderr).c_str(),
+                   kUncleanStreamEnd);
     return Unpacked::Damaged;
   }
   // A file that was reported and not extracted: damaged if it did not even
@@ -100,14 +102,15 @@ Unpacked compareExisting(int parent, const std::string& leaf, const char* path, 
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) close(fd);
-    std::fprintf(stderr, "nuvok: %s: exists but cannot be read; not compared, not overwritten\n", path);
+    std::fprintf(stderr, "nuvok: %s: exists but cannot be read; not compared, not overwritten\n",
+                 shownName(path, stderr).c_str());
     skipFile(filter, size, check.hasher());
     return check.failed(path);
   }
   std::FILE* existing = fdopen(fd, "rb");
   if (!existing) {
     close(fd);
-    std::fprintf(stderr, "nuvok: %s: %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "nuvok: %s: %s\n", shownName(path, stderr).c_str(), std::strerror(errno));
     skipFile(filter, size, check.hasher());
     return check.failed(path);
   }
@@ -116,7 +119,7 @@ Unpacked compareExisting(int parent, const std::string& leaf, const char* path, 
   if (!check.matches()) return check.damaged(path);
   if (!same && filter.coder->truncated()) {
     std::printf("failed\n");
-    std::fprintf(stderr, "nuvok: %s: not compared, the archive is truncated\n", path);
+    std::fprintf(stderr, "nuvok: %s: not compared, the archive is truncated\n", shownName(path, stderr).c_str());
   }
   if (!same) return Unpacked::Failed;
   std::printf("identical  \n");
@@ -163,11 +166,13 @@ Unpacked unpackFile(const OutputDirectory& output, FileFilter& filter, const cha
   bool stripped = false;
   const char* path = extractionPath(storedName, &stripped);
   if (!path) {
-    std::fprintf(stderr, "nuvok: \"%s\": unsafe stored name, not extracted: %s\n", storedName, unsafeNameReason(storedName));
+    std::fprintf(stderr, "nuvok: \"%s\": unsafe stored name, not extracted: %s\n",
+                 shownName(storedName, stderr).c_str(), unsafeNameReason(storedName));
     skipFile(filter, size, check.hasher());
     return check.failed(storedName);
   }
-  if (stripped) std::fprintf(stderr, "nuvok: removing leading '/' from \"%s\"\n", storedName);
+  if (stripped)
+    std::fprintf(stderr, "nuvok: removing leading '/' from \"%s\"\n", shownName(storedName, stderr).c_str());
 
   std::string leaf;
   const int parent = output.openParent(path, leaf, true);
@@ -182,7 +187,7 @@ Unpacked unpackFile(const OutputDirectory& output, FileFilter& filter, const cha
   } else if (kind == EntryKind::Missing) {
     result = extractNew(parent, leaf, path, filter, size, check, expected);
   } else {
-    std::fprintf(stderr, "nuvok: %s: %s\n", path, uncomparableReason(kind));
+    std::fprintf(stderr, "nuvok: %s: %s\n", shownName(path, stderr).c_str(), uncomparableReason(kind));
     skipFile(filter, size, check.hasher());
     result = check.failed(path);
   }

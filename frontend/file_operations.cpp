@@ -5,6 +5,7 @@
 
 #include "core/platform.h"
 #include "frontend/bit_coder.h"
+#include "frontend/display_name.h"
 #include "wordtransform/transform_decoder.h"
 
 // Every stream here is read and written by the one thread that runs the
@@ -124,11 +125,11 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name,
     filter.filters.transform.console.progress(i);
   }
   if (const char* reason = filter.failure()) {
-    std::fprintf(stderr, "nuvok: %s: not extracted, %s\n", name, reason);
+    std::fprintf(stderr, "nuvok: %s: not extracted, %s\n", shownName(name, stderr).c_str(), reason);
     return false;
   }
   if (filter.coder->truncated()) {
-    std::fprintf(stderr, "nuvok: %s: not extracted, the archive is truncated\n", name);
+    std::fprintf(stderr, "nuvok: %s: not extracted, the archive is truncated\n", shownName(name, stderr).c_str());
     return false;
   }
   return true;

@@ -1,5 +1,8 @@
 #include "frontend/integrity_record.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -107,49 +110,111 @@ bool hashFileRange(std::FILE* file, int64_t from, int64_t to, uint64_t& hash) {
 
 namespace {
 
-// Whether a record's start lies within the last `length` bytes before `end`:
-// what is left of a record whose end was cut off.
-bool cutRecordStart(std::FILE* archive, int64_t minimumStart, int64_t end, int64_t length) {
-  const int64_t from = end - length > minimumStart ? end - length : minimumStart;
-  if (end - from < kRecordStartSize) return false;
-  std::string tail(static_cast<size_t>(end - from), '\0');
-  if (std::fseek(archive, static_cast<long>(from), SEEK_SET) != 0 ||
-      std::fread(tail.data(), 1, tail.size(), archive) != tail.size())
-    return false;
-  return tail.find(std::string(kRecordStart, kRecordStartSize)) != std::string::npos;
+// Reads `n` bytes at `at` without moving the stream's position (the
+// descriptor's offset is not the stream's).
+bool readAt(std::FILE* archive, int64_t at, void* out, size_t n) {
+  char* p = static_cast<char*>(out);
+  while (n > 0) {
+    const ssize_t got = pread(fileno(archive), p, n, static_cast<off_t>(at));
+    if (got <= 0) return false;
+    p += got;
+    at += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
 }
 
-IntegrityRecord readTaggedRecord(std::FILE* archive, int64_t minimumStart, int64_t end) {
-  if (end < minimumStart + kRecordTrailerSize) return {};
-  // The trailer first: its length says how much more to read.
+// The record whose trailer ends at `end`, or Absent when no trailer does.
+// Its entries are read only when there are `files` of them: the length in
+// a trailer never decides how much is read.
+IntegrityRecord recordEndingAt(std::FILE* archive, int64_t minimumStart, int64_t end, size_t files) {
+  if (end - minimumStart < kRecordTrailerSize) return {};
   std::string trailer(kRecordTrailerSize, '\0');
-  if (std::fseek(archive, static_cast<long>(end - kRecordTrailerSize), SEEK_SET) != 0 ||
-      std::fread(trailer.data(), 1, trailer.size(), archive) != trailer.size())
-    return {};
-  const uint64_t claimed = getLittle(trailer, kLengthOffset, 8);
-  // A damaged length is bounded by what the archive holds after its header.
-  const uint64_t available = static_cast<uint64_t>(end - minimumStart);
-  const uint64_t length = claimed >= static_cast<uint64_t>(kRecordTrailerSize) && claimed <= available
-                              ? claimed
-                              : static_cast<uint64_t>(kRecordTrailerSize);
-  std::string tail(length, '\0');
-  if (std::fseek(archive, static_cast<long>(end - static_cast<int64_t>(length)), SEEK_SET) != 0 ||
-      std::fread(tail.data(), 1, tail.size(), archive) != tail.size())
-    return damaged("it cannot be read");
-  IntegrityRecord r = decodeIntegrityRecord(tail);
-  if (r.status == RecordStatus::Valid) r.start += end - static_cast<int64_t>(length);
+  if (!readAt(archive, end - kRecordTrailerSize, trailer.data(), trailer.size())) return {};
+  const bool tagged = std::memcmp(trailer.data() + kTagOffset, kRecordTag, 8) == 0;
+  const bool versioned = static_cast<unsigned char>(trailer[kVersionOffset]) == kRecordVersion;
+  const uint64_t length = getLittle(trailer, kLengthOffset, 8);
+  const uint64_t minimum = kRecordStartSize + kRecordHashesSize + kRecordTrailerSize;
+  const bool lengthFits = length >= minimum && length <= static_cast<uint64_t>(end - minimumStart) &&
+                          (length - minimum) % kRecordEntrySize == 0;
+  const uint64_t listed = lengthFits ? (length - minimum) / kRecordEntrySize : 0;
+  const int64_t start = end - static_cast<int64_t>(length);
+  char marker[kRecordStartSize];
+  const bool marked = lengthFits && readAt(archive, start, marker, sizeof marker) &&
+                      std::memcmp(marker, kRecordStart, kRecordStartSize) == 0;
+  IntegrityRecord r;
+  if (marked && listed == files) {
+    // Bounded by the header's own size.
+    std::string bytes(static_cast<size_t>(length), '\0');
+    if (!readAt(archive, start, bytes.data(), bytes.size())) return tagged ? damaged("it cannot be read") : r;
+    if (!tagged || !versioned) std::memcpy(bytes.data() + length - 9, "\x01NVKCHECK", 9);
+    r = decodeIntegrityRecord(bytes);
+    if (r.status == RecordStatus::Valid) {
+      if (!tagged) return damaged("its tag is damaged");
+      if (!versioned) return damaged("its version byte is damaged");
+      r.start = start;
+      r.end = end;
+      return r;
+    }
+    if (!tagged) return {};
+  }
+  if (!tagged) return {};
+  if (!versioned) return damaged("its version is unknown");
+  if (!lengthFits) return damaged("its length is impossible");
+  if (!marked || listed == files) return damaged("its checksum does not match");
+  r.status = RecordStatus::Unmatched;
+  r.start = start;
+  r.end = end;
+  r.listedFiles = listed;
   return r;
 }
 
 }  // namespace
 
-IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, size_t files) {
+IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, size_t files, uint64_t headerHash) {
   if (std::fseek(archive, 0, SEEK_END) != 0) return {};
   const int64_t end = std::ftell(archive);
-  IntegrityRecord r = readTaggedRecord(archive, minimumStart, end);
-  if (r.status == RecordStatus::Absent && cutRecordStart(archive, minimumStart, end, integrityRecordLength(files)))
-    return damaged("its end is missing: the archive was cut short");
-  return r;
+  const IntegrityRecord atEnd = recordEndingAt(archive, minimumStart, end, files);
+  if (atEnd.status == RecordStatus::Valid && atEnd.headerHash == headerHash) return atEnd;
+
+  // Through the whole archive, a block at a time, for every tag: the end of
+  // a trailer, or the start of a record.
+  IntegrityRecord earlier;  // the first record or remains of one met
+  int64_t lastStart = -1;   // the offset of the last record start met
+  constexpr size_t kTag = 8;
+  std::string block(1 << 16, '\0');
+  std::string carried;  // the last bytes of the block before: a tag across two blocks
+  for (int64_t at = minimumStart; at < end;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(block.size())));
+    if (!readAt(archive, at, block.data(), want)) break;
+    const std::string window = carried + block.substr(0, want);
+    const int64_t windowStart = at - static_cast<int64_t>(carried.size());
+    for (size_t p = window.find(kRecordTag, 0, kTag); p != std::string::npos;
+         p = window.find(kRecordTag, p + 1, kTag)) {
+      if (p + kTag <= carried.size()) continue;  // met in the block before
+      const int64_t tagAt = windowStart + static_cast<int64_t>(p);
+      if (p >= static_cast<size_t>(kRecordMarkerSize) &&
+          window.compare(p - kRecordMarkerSize, kRecordMarkerSize, kRecordStart, kRecordMarkerSize) == 0)
+        lastStart = tagAt - kRecordMarkerSize;
+      const int64_t trailerEnd = tagAt + static_cast<int64_t>(kTag);
+      if (trailerEnd >= end) continue;  // the end's trailer was read above
+      IntegrityRecord r = recordEndingAt(archive, minimumStart, trailerEnd, files);
+      if (r.status == RecordStatus::Valid && r.headerHash == headerHash) return r;
+      if (r.status != RecordStatus::Absent && earlier.status == RecordStatus::Absent) earlier = std::move(r);
+    }
+    carried = window.substr(window.size() - std::min(window.size(), kTag + kRecordMarkerSize - 1));
+    at += static_cast<int64_t>(want);
+  }
+  if (atEnd.status != RecordStatus::Absent) return atEnd;
+  // A record that bytes after it hide, but not of this header: the header
+  // or the record is damaged.
+  if (earlier.status == RecordStatus::Valid || earlier.status == RecordStatus::Unmatched)
+    return damaged("bytes follow it, and it does not match the header");
+  if (earlier.status == RecordStatus::Damaged) return earlier;
+  if (lastStart >= 0)
+    return damaged(end - lastStart < integrityRecordLength(files) ? "its end is missing: the archive was cut short"
+                                                                  : "its trailer is missing");
+  return {};
 }
 
 ContentHasher::ContentHasher() : state_(XXH3_createState()) {

@@ -49,13 +49,18 @@
 // reader that knows nothing of it applies the low 9 bits and extracts the
 // file as stored.
 //
-// A reader finds the record by reading the trailer at the end of the
-// archive. No tag: the archive has no record, unless the record's start
-// (0xFF 0xFF 0xFF and the tag) is found where a record for the header's
-// files would begin, which shows a record cut short. A tag whose record
-// fails its length, its marker or its hash, or whose tag or version is
-// damaged while the rest still checks out: the record is damaged and not
-// used.
+// A reader finds the record from the end of the archive by its own
+// trailer, whatever the header says: a damaged header must not hide it. The
+// trailer at the very end comes first. When that is no record of this
+// header, the archive is searched for one whose trailer lies earlier (bytes
+// appended after the record, or a second archive after the first), and for
+// what is left of one (its start, 0xFF 0xFF 0xFF and the tag, with no
+// trailer after it: a record cut short or damaged). No tag anywhere: the
+// archive has no record. A tag whose record fails its length, its marker or
+// its hash, or whose tag or version is damaged while the rest still checks
+// out: the record is damaged and not used. The record is read only once its
+// trailer is known to describe as many files as the header lists, so that
+// a forged length never drives an allocation.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -97,7 +102,9 @@ inline int64_t integrityRecordLength(size_t files) {
 // file position anywhere; false when they cannot be read.
 bool hashFileRange(std::FILE* file, int64_t from, int64_t to, uint64_t& hash);
 
-enum class RecordStatus { Absent, Damaged, Valid };
+// Unmatched: a record whose start and trailer agree, for another number of
+// files than the header lists (the header, or the record, is damaged).
+enum class RecordStatus { Absent, Damaged, Unmatched, Valid };
 
 struct IntegrityRecord {
   RecordStatus status = RecordStatus::Absent;
@@ -105,6 +112,8 @@ struct IntegrityRecord {
   uint64_t headerHash = 0;           // when Valid
   uint64_t streamHash = 0;           // when Valid
   int64_t start = -1;                // offset of the first 0xFF byte, when Valid
+  int64_t end = -1;                  // offset just past the trailer, when Valid or Unmatched
+  uint64_t listedFiles = 0;          // the number of files the trailer's length gives, when Unmatched
   const char* damage = nullptr;      // what failed, when Damaged
 };
 
@@ -112,11 +121,14 @@ struct IntegrityRecord {
 // `start` is then an offset into `bytes`.
 IntegrityRecord decodeIntegrityRecord(const std::string& bytes);
 
-// Reads the record at the end of the open archive; `start` is an archive
-// offset. `minimumStart` is the first offset the record may begin at (the
-// start of the coded stream); `files` the number of header lines. Leaves
-// the file position anywhere.
-IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, size_t files);
+// Finds the record of the open archive (see above); `start` and `end` are
+// archive offsets. `minimumStart` is the first offset the record may begin
+// at (just after the magic line: where the header ends is not trusted),
+// `files` the number of header lines and `headerHash` the XXH3-64 of the
+// header as read (through its byte 26). Of several records, the first whose
+// header hash is `headerHash` is taken, else the one at the end. Leaves the
+// file position anywhere.
+IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, size_t files, uint64_t headerHash);
 
 // XXH3-64 of a byte stream, fed one byte at a time (buffered) or in blocks.
 class ContentHasher {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/archive_container.h"
+#include "frontend/display_name.h"
 #include "frontend/interrupt_cleanup.h"
 #include "frontend/temporary_files.h"
 
@@ -39,7 +40,7 @@ int walk(int base, const std::vector<std::string>& parts, bool create, int depth
          const std::string& shown) {
   int fd = dup(base);
   if (fd < 0) {
-    std::fprintf(stderr, "nuvok: %s: not extracted: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "nuvok: %s: not extracted: %s\n", shownName(path, stderr).c_str(), std::strerror(errno));
     return -1;
   }
   std::string walked = shown;
@@ -49,8 +50,8 @@ int walk(int base, const std::vector<std::string>& parts, bool create, int depth
     int next = openat(fd, part.c_str(), flags);
     if (next < 0 && errno == ENOENT && create) {
       if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "nuvok: %s: not extracted: cannot create directory %s: %s\n", path.c_str(),
-                     walked.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "nuvok: %s: not extracted: cannot create directory %s: %s\n",
+                     shownName(path, stderr).c_str(), shownName(walked, stderr).c_str(), std::strerror(errno));
         close(fd);
         return -1;
       }
@@ -64,7 +65,7 @@ int walk(int base, const std::vector<std::string>& parts, bool create, int depth
       if (n <= 0 || static_cast<size_t>(n) >= target.size() || link[0] == '/' || hasDotDotComponent(link.c_str()) ||
           depth >= kMaxLinkDepth) {
         std::fprintf(stderr, "nuvok: %s: not extracted: %s is a link that leads outside the current directory\n",
-                     path.c_str(), walked.c_str());
+                     shownName(path, stderr).c_str(), shownName(walked, stderr).c_str());
         close(fd);
         return -1;
       }
@@ -75,10 +76,11 @@ int walk(int base, const std::vector<std::string>& parts, bool create, int depth
       }
     } else if (next < 0) {
       if (errno == ENOTDIR || errno == ELOOP)
-        std::fprintf(stderr, "nuvok: %s: not extracted: %s is not a directory\n", path.c_str(), walked.c_str());
+        std::fprintf(stderr, "nuvok: %s: not extracted: %s is not a directory\n", shownName(path, stderr).c_str(),
+                     shownName(walked, stderr).c_str());
       else
-        std::fprintf(stderr, "nuvok: %s: not extracted: %s: %s\n", path.c_str(), walked.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "nuvok: %s: not extracted: %s: %s\n", shownName(path, stderr).c_str(),
+                     shownName(walked, stderr).c_str(), std::strerror(errno));
       close(fd);
       return -1;
     }
@@ -158,14 +160,15 @@ bool PendingFile::create(int parent, const std::string& leaf, const std::string&
   path_ = path;
   fd_ = temporary_.create(parent_, O_WRONLY);
   if (fd_ < 0) {
-    std::fprintf(stderr, "nuvok: %s: cannot create a temporary file beside it: %s\n", path.c_str(),
+    std::fprintf(stderr, "nuvok: %s: cannot create a temporary file beside it: %s\n", shownName(path, stderr).c_str(),
                  std::strerror(errno));
     return false;
   }
   removeOnInterrupt(CleanupSlot::Extracted, parent_, temporary_.name().c_str());
   stream_ = fdopen(fd_, "wb");
   if (stream_) return true;
-  std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", temporaryPath().c_str(), std::strerror(errno));
+  std::fprintf(stderr, "nuvok: %s: cannot write: %s\n", shownName(temporaryPath(), stderr).c_str(),
+               std::strerror(errno));
   discard();
   return false;
 }
@@ -178,7 +181,7 @@ std::string PendingFile::temporaryPath() const {
 bool PendingFile::finishWriting() {
   if (std::fflush(stream_) == 0 && !std::ferror(stream_)) return true;
   const int error = errno;
-  std::fprintf(stderr, "nuvok: %s: write error: %s\n", temporaryPath().c_str(),
+  std::fprintf(stderr, "nuvok: %s: write error: %s\n", shownName(temporaryPath(), stderr).c_str(),
                std::strerror(error ? error : EIO));
   discard();
   return false;
@@ -200,14 +203,16 @@ bool PendingFile::commit(const FileIntegrity* meta, mode_t defaultMode) {
     ok = futimens(fd_, times) == 0;
   }
   if (!ok) {
-    std::fprintf(stderr, "nuvok: %s: cannot set its mode or time: %s\n", path_.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "nuvok: %s: cannot set its mode or time: %s\n", shownName(path_, stderr).c_str(),
+                 std::strerror(errno));
     discard();
     return false;
   }
   if (std::fclose(stream_) != 0) {
     stream_ = nullptr;
     fd_ = -1;
-    std::fprintf(stderr, "nuvok: %s: write error: %s\n", temporaryPath().c_str(), std::strerror(errno));
+    std::fprintf(stderr, "nuvok: %s: write error: %s\n", shownName(temporaryPath(), stderr).c_str(),
+                 std::strerror(errno));
     discard();
     return false;
   }
@@ -217,9 +222,10 @@ bool PendingFile::commit(const FileIntegrity* meta, mode_t defaultMode) {
   // takes the closed file for a leftover before it has its name.
   if (renameWithoutReplacing(parent_, temporary_.name().c_str(), parent_, leaf_.c_str()) != 0) {
     if (errno == EEXIST)
-      std::fprintf(stderr, "nuvok: %s: appeared while it was being extracted; not replaced\n", path_.c_str());
+      std::fprintf(stderr, "nuvok: %s: appeared while it was being extracted; not replaced\n",
+                   shownName(path_, stderr).c_str());
     else
-      std::fprintf(stderr, "nuvok: %s: cannot give the extracted file its name: %s\n", path_.c_str(),
+      std::fprintf(stderr, "nuvok: %s: cannot give the extracted file its name: %s\n", shownName(path_, stderr).c_str(),
                    std::strerror(errno));
     discard();
     return false;

@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "", {}, {"m", "d", "temp_ZNTW_dict1.dic"}, {"extracted"}},
         CliCase{"list_damaged_record", kArchiveOfM + "printf X | dd of=a.nvk bs=1 seek=40 conv=notrunc 2>/dev/null",
                 "./nuvok --list a.nvk", "", 1, {"         4  m\n         4  total, 1 file\n"},
-                "nuvok: the integrity record of a.nvk is damaged (its checksum does not match) and is ignored\n"},
+                "nuvok: the integrity record of a.nvk is damaged (its checksum does not match)\n"},
         CliCase{"list_empty", "./nuvok a.nvk </dev/null 2>/dev/null >&2", "./nuvok -l a.nvk", "", 0,
                 {"         0  total, 0 files\n"}, ""},
         CliCase{"list_not_an_archive", "printf hello > a.nvk", "./nuvok -l a.nvk", "", 1, {},

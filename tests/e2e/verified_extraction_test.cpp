@@ -100,7 +100,9 @@ TEST_P(FlippedBitTableTest, NeverLeavesAWrongFileAndAlwaysFails) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, FlippedBitTableTest, ::testing::Values("0", "1", "4"));
 
-TEST(VerifiedExtraction, DamagedRecordIsReportedAndIgnored) {
+// A record that is there but fails its own checks verifies nothing: no
+// file takes its stored name.
+TEST(VerifiedExtraction, DamagedRecordExtractsNothing) {
   const TwoFiles files("4");
   for (size_t back : {1, 20, 60, 100}) {
     std::string damaged = files.archive;
@@ -108,10 +110,8 @@ TEST(VerifiedExtraction, DamagedRecordIsReportedAndIgnored) {
     const RunResult r = files.extractChecked(damaged, "record byte " + std::to_string(back));
     EXPECT_EQ(r.exitStatus, 1) << back;
     EXPECT_NE(r.err.find("integrity record of a.nvk is damaged"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("a.nvk carries no checksums"), std::string::npos) << r.err;
-    // Ignored: the files themselves still come out (and are checked above).
-    EXPECT_NE(r.out.find("a.txt: extracted"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("b.bin: extracted"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("; nothing extracted"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("extracted"), std::string::npos) << r.out;
   }
 }
 

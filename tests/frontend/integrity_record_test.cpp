@@ -107,7 +107,7 @@ TEST(IntegrityRecord, ReaderFindsTheRecordAndSeesACutOne) {
     ASSERT_NE(f, nullptr);
     const std::string bytes = stream + record.substr(0, record.size() - cut);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
-    const IntegrityRecord r = readIntegrityRecord(f, 16, 2);
+    const IntegrityRecord r = readIntegrityRecord(f, 16, 2, 1);
     std::fclose(f);
     if (cut == 0) {
       ASSERT_EQ(r.status, RecordStatus::Valid);
@@ -132,7 +132,7 @@ TEST(IntegrityRecord, ImpossibleLengthIsDamage) {
     for (int i = 0; i < 8; ++i) damaged[lengthAt + i] = static_cast<char>((length >> (8 * i)) & 255);
     std::FILE* f = std::tmpfile();
     std::fwrite(damaged.data(), 1, damaged.size(), f);
-    EXPECT_EQ(readIntegrityRecord(f, 0, 2).status, RecordStatus::Damaged) << length;
+    EXPECT_EQ(readIntegrityRecord(f, 0, 2, 1).status, RecordStatus::Damaged) << length;
     std::fclose(f);
   }
 }
