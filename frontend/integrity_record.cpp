@@ -138,7 +138,7 @@ IntegrityRecord recordEndingAt(std::FILE* archive, int64_t minimumStart, int64_t
   const bool lengthFits = length >= minimum && length <= static_cast<uint64_t>(end - minimumStart) &&
                           (length - minimum) % kRecordEntrySize == 0;
   const uint64_t listed = lengthFits ? (length - minimum) / kRecordEntrySize : 0;
-  const int64_t start = end - static_cast<int64_t>(length);
+  const int64_t start = lengthFits ? end - static_cast<int64_t>(length) : end;
   char marker[kRecordStartSize];
   const bool marked = lengthFits && readAt(archive, start, marker, sizeof marker) &&
                       std::memcmp(marker, kRecordStart, kRecordStartSize) == 0;

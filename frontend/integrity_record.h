@@ -125,9 +125,10 @@ IntegrityRecord decodeIntegrityRecord(const std::string& bytes);
 // archive offsets. `minimumStart` is the first offset the record may begin
 // at (just after the magic line: where the header ends is not trusted),
 // `files` the number of header lines and `headerHash` the XXH3-64 of the
-// header as read (through its byte 26). Of several records, the first whose
-// header hash is `headerHash` is taken, else the one at the end. Leaves the
-// file position anywhere.
+// header as read (through its byte 26). The record at the end is taken when
+// its header hash is `headerHash` (a second copy of the same archive
+// appended: its stream hash then fails), else the first such record in the
+// archive, else whatever is at the end. Leaves the file position anywhere.
 IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, size_t files, uint64_t headerHash);
 
 // XXH3-64 of a byte stream, fed one byte at a time (buffered) or in blocks.

@@ -432,6 +432,18 @@ TEST_F(FullDiskTest, ExtractionNamesTheFileItCouldNotWrite) {
   EXPECT_EQ(directoryEntries(mountPoint_).size(), 0u);
 }
 
+// The count of files not extracted includes those after the one the full
+// disk stopped.
+TEST_F(FullDiskTest, ExtractionCountsTheFilesAfterTheStop) {
+  writeFile(scratch_.file("big"), mzFile(400000));
+  writeFile(scratch_.file("small1"), mzFile(300, 2));
+  writeFile(scratch_.file("small2"), mzFile(300, 3));
+  ASSERT_EQ(runNuvok(scratch_.path(), {"-1", "a.nvk", "big", "small1", "small2"}).exitStatus, 0);
+  const RunResult r = runIn(mountPoint_, std::string(NUVOK_BINARY) + " " + shellQuote(scratch_.file("a.nvk")));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("nuvok: 3 of 3 files not extracted or not identical"), std::string::npos) << r.err;
+}
+
 // The word transform's temporary copy of a stream goes to /tmp: when that
 // is full, the message names it and the disk's reason, not the archive.
 TEST(FullTemporaryDirectory, WordTransformNamesItsTemporaryFile) {

@@ -137,6 +137,31 @@ TEST(IntegrityRecord, ImpossibleLengthIsDamage) {
   }
 }
 
+// Bytes after the record do not hide it: a record of the header (its
+// header hash) is found, and where it ends (a copy of the whole archive
+// appended: the copy's); a record of another number of files than the
+// header lists is told apart without reading it.
+TEST(IntegrityRecord, ReaderFindsTheRecordBehindAppendedBytes) {
+  const std::string stream = "nuvok -4\r\n3\ta\r\n\x1a" + std::string("xyz\0", 4);
+  const std::string record = sampleRecord();  // header hash 1
+  const std::string other = encodeIntegrityRecord({{1, 2, 0600, 3}, {4, 5, 0600, 6}}, 9, 9);
+  for (const std::string& tail : {std::string(9, '\x01'), std::string(1000, '\xff'), stream + record, stream + other,
+                                  std::string("NVKCHECK") + std::string(30, 'q')}) {
+    std::FILE* f = std::tmpfile();
+    const std::string bytes = stream + record + tail;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    const IntegrityRecord r = readIntegrityRecord(f, 10, 2, 1);
+    ASSERT_EQ(r.status, RecordStatus::Valid) << tail.size();
+    const size_t before = tail == stream + record ? bytes.size() - record.size() : stream.size();
+    EXPECT_EQ(r.start, static_cast<int64_t>(before)) << tail.size();
+    EXPECT_EQ(r.end, static_cast<int64_t>(before + record.size())) << tail.size();
+    // Asked for three files, the same record is one that does not match.
+    const IntegrityRecord three = readIntegrityRecord(f, 10, 3, 1);
+    std::fclose(f);
+    EXPECT_NE(three.status, RecordStatus::Valid) << tail.size();
+  }
+}
+
 TEST(IntegrityRecord, HasherAgreesWithTheOneShotHash) {
   for (const size_t size : {0u, 1u, 4095u, 4096u, 4097u, 20000u}) {
     std::string bytes(size, '\0');
