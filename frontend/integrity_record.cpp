@@ -1,7 +1,5 @@
 #include "frontend/integrity_record.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -110,18 +108,10 @@ bool hashFileRange(std::FILE* file, int64_t from, int64_t to, uint64_t& hash) {
 
 namespace {
 
-// Reads `n` bytes at `at` without moving the stream's position (the
-// descriptor's offset is not the stream's).
+// Reads `n` bytes at `at` (through the stream: it may be one of the
+// library's, without a descriptor).
 bool readAt(std::FILE* archive, int64_t at, void* out, size_t n) {
-  char* p = static_cast<char*>(out);
-  while (n > 0) {
-    const ssize_t got = pread(fileno(archive), p, n, static_cast<off_t>(at));
-    if (got <= 0) return false;
-    p += got;
-    at += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
+  return std::fseek(archive, static_cast<long>(at), SEEK_SET) == 0 && std::fread(out, 1, n, archive) == n;
 }
 
 // The record whose trailer ends at `end`, or Absent when no trailer does.

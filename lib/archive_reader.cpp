@@ -78,25 +78,24 @@ int nuvok_reader::open() {
     }
   }
   const long streamStart = std::ftell(stream);
-  const HeaderCheck check = checkHeader(stream, headerPosition);
-  if (!check.problem.empty()) return fail(NUVOK_ERROR_DAMAGED, "damaged header: " + check.problem);
+  // The header and the record, found and matched as the program does.
+  const RecordedHeader found = readRecordedHeader(stream, headerPosition, streamStart);
+  if (source.failed) return fail(NUVOK_ERROR_READ, "the archive could not be read");
+  if (!found.problem.empty()) return fail(NUVOK_ERROR_DAMAGED, "damaged header: " + found.problem);
   std::fseek(stream, headerPosition, SEEK_SET);
   for (const char* line; (line = readLine(stream));) {
     const HeaderLine header = parseHeaderLine(line);
     entries.push_back({header.name, header.size});
   }
-  if (entries.size() != check.sizes.size()) return fail(NUVOK_ERROR_DAMAGED, "damaged header");
+  if (entries.size() != found.header.sizes.size()) return fail(NUVOK_ERROR_DAMAGED, "damaged header");
 
-  record = readIntegrityRecord(stream, streamStart, entries.size());
-  if (source.failed) return fail(NUVOK_ERROR_READ, "the archive could not be read");
+  record = found.record;
   if (record.status == RecordStatus::Damaged)
     return fail(NUVOK_ERROR_DAMAGED, std::string("damaged integrity record: ") + record.damage);
   if (record.status == RecordStatus::Valid) {
-    uint64_t headerHash = 0, streamHash = 0;
-    if (!recordMatchesHeader(record, check.sizes))
-      return fail(NUVOK_ERROR_DAMAGED, "damaged header: it does not agree with the integrity record");
-    if (!hashFileRange(stream, 0, streamStart, headerHash) || headerHash != record.headerHash)
-      return fail(NUVOK_ERROR_DAMAGED, "damaged header: it does not match its checksum");
+    uint64_t streamHash = 0;
+    if (std::fseek(stream, 0, SEEK_END) != 0 || std::ftell(stream) != record.end)
+      return fail(NUVOK_ERROR_DAMAGED, "damaged archive: bytes follow its integrity record");
     if (!hashFileRange(stream, streamStart, record.start, streamHash) || streamHash != record.streamHash)
       return fail(NUVOK_ERROR_DAMAGED, "damaged coded data: it does not match its checksum");
   }
