@@ -51,20 +51,25 @@ bool nothingAfterTheRecord(std::FILE* archive, const char* name, const Integrity
   return false;
 }
 
-ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPosition, long streamStart) {
+ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPosition, long streamStart,
+                             bool salvaging) {
   ArchiveVerdict verdict;
   RecordedHeader found = readRecordedHeader(archive, headerPosition, streamStart);
   verdict.record = std::move(found.record);
   const IntegrityRecord& record = verdict.record;
+  // What is decoded from here on is verified by nothing.
+  verdict.salvageable = found.header.problem.empty();
+  const char* consequence =
+      salvaging && verdict.salvageable ? "; salvaging, unverified, as NAME.unverified" : "; nothing extracted";
   if (!found.problem.empty()) {
-    std::fprintf(stderr, "nuvok: %s is damaged (header): %s; nothing extracted\n", name, found.problem.c_str());
+    std::fprintf(stderr, "nuvok: %s is damaged (header): %s%s\n", name, found.problem.c_str(), consequence);
     verdict.refused = verdict.damaged = true;
     return verdict;
   }
   // A record that is there but cannot be used verifies nothing: no file
   // may take its stored name unverified.
   if (record.status == RecordStatus::Damaged) {
-    reportDamagedRecord(name, record, "; nothing extracted");
+    reportDamagedRecord(name, record, consequence);
     verdict.refused = verdict.damaged = true;
     return verdict;
   }

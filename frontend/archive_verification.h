@@ -17,6 +17,7 @@ namespace nuvok {
 struct ArchiveVerdict {
   IntegrityRecord record;  // Valid when the files can be verified
   bool refused = false;    // the header or the record is damaged (reported): extract nothing
+  bool salvageable = false;  // refused, but the header's lines can be read (--salvage)
   bool damaged = false;    // something else is wrong: the run fails (exit status 1)
 };
 
@@ -37,9 +38,11 @@ RecordedHeader readRecordedHeader(std::FILE* archive, long headerPosition, long 
 
 // Checks the archive `name`, open for reading, as readRecordedHeader
 // does, and the coded stream against the record's hash. Prints what is
-// wrong, or the notice for an archive without checksums. Leaves the file
-// position anywhere.
-ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPosition, long streamStart);
+// wrong, or the notice for an archive without checksums. `salvaging`
+// (--salvage) changes what the messages say of a refused archive. Leaves
+// the file position anywhere.
+ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPosition, long streamStart,
+                             bool salvaging);
 
 // Reports bytes after a valid record (which is then not at the archive's
 // end); true when there are none.

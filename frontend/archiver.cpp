@@ -292,11 +292,14 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   // anything is written.
   IntegrityRecord record;
   int exitStatus = 0;
+  bool salvaging = false;  // --salvage on an archive whose record cannot be used
   if (mode == BitCoder::Decompress) {
-    ArchiveVerdict verdict = verifyArchive(archive, archiveName, headerPosition, streamStart);
-    if (verdict.refused) return 1;
+    ArchiveVerdict verdict = verifyArchive(archive, archiveName, headerPosition, streamStart, options.salvage);
+    salvaging = verdict.refused && verdict.salvageable && options.salvage;
+    if (verdict.refused && !salvaging) return 1;
     if (verdict.damaged) exitStatus = 1;
-    record = std::move(verdict.record);
+    // Salvaging, the record verifies nothing.
+    if (!salvaging) record = std::move(verdict.record);
     if (!withinMemoryLimit(options, level)) return 1;
   }
   // The header lines as the loop below takes them: their count and the sum
@@ -401,8 +404,10 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       // The header was checked to have as many lines as the record has files.
       const FileIntegrity* expected =
           record.status == RecordStatus::Valid && index < record.files.size() ? &record.files[index] : nullptr;
+      // Salvaged files never take their stored names.
+      const std::string target = salvaging ? name + kSalvagedSuffix : name;
       const Unpacked result = testing ? checkFile(*filter, name.c_str(), size, expected, lastFile)
-                                      : unpackFile(output, *filter, name.c_str(), size, expected, lastFile);
+                                      : unpackFile(output, *filter, target.c_str(), size, expected, lastFile);
       if (result != Unpacked::Done) {
         ++failed;
         exitStatus = 1;
@@ -446,7 +451,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     dataPosition = std::ftell(archive);
   }
 
-  if (mode == BitCoder::Decompress && completed && record.status == RecordStatus::Absent &&
+  if (mode == BitCoder::Decompress && completed && record.status == RecordStatus::Absent && !salvaging &&
       !nothingAfterTheLastFile(archive, archiveName, coder.streamEndReached()))
     exitStatus = 1;
   std::fseek(archive, dataPosition, SEEK_SET);

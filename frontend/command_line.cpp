@@ -121,6 +121,7 @@ struct Parser {
       if (!takeValue("a size")) return false;
       return setBlockSize(value);
     }
+    if (name == "salvage") return noValue() && (result.options.salvage = true);
     if (name == "directory") {
       if (!takeValue("a directory name")) return false;
       result.options.directory = value;
@@ -316,6 +317,8 @@ std::string usageText() {
       "      --threads N          compress on at most N threads (1 to 64; see below);\n"
       "                           also NUVOK_THREADS\n"
       "      --bare               write the archive without the integrity record\n"
+      "      --salvage            when the integrity record (or the header it checks) is\n"
+      "                           damaged, extract what decodes as NAME.unverified\n"
       "      --stream             the stream filter: compress standard input to\n"
       "                           standard output\n"
       "  -d, --decompress         decompress a stream from standard input\n"

@@ -25,6 +25,7 @@ struct Options {
   std::string directory;           // -C: work in this directory (empty: stay)
   bool nullSeparated = false;      // names on standard input end with NUL
   bool bare = false;               // write the archive without the integrity record
+  bool salvage = false;            // extract an archive whose record is unusable, under marked names
   int64_t memoryLimit = 0;         // bytes; 0 when there is no limit
   int threads = 0;                 // 1 to kMaxThreads: at most this many; 0: automatic
   // The stream filter (standard input to standard output): --stream, or -d.

@@ -26,6 +26,10 @@ enum class Unpacked {
   WriteFailed,  // the output could not be written: stop here
 };
 
+// What --salvage appends to the stored name of every file it extracts from
+// an archive whose record cannot be used.
+inline constexpr const char* kSalvagedSuffix = ".unverified";
+
 // Extracts, compares or skips the file's `size` bytes, printing the closing
 // word. `expected` is the integrity record's entry for the file, or none.
 // The archive's last file must also end the coded stream exactly as the

@@ -268,6 +268,34 @@ TEST(RecordSearch, ForgedTrailerLengthAllocatesNothing) {
   EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "peak resident set of a run: " << usage.ru_maxrss << " KiB";
 }
 
+// --salvage: what decodes comes out under marked names, never under the
+// stored ones, and the run still fails.
+TEST(RecordSearch, SalvageWritesMarkedNamesOnly) {
+  ScratchDir src;
+  const Archived a = makeArchive(src, "1", 5, 1700000000000000000);
+  // A record entry's time damaged: the record's own hash fails.
+  std::string damaged = a.archive;
+  damaged[a.recordStart + 11 + 24] = static_cast<char>(damaged[a.recordStart + 11 + 24] ^ 0x40);
+  ScratchDir out;
+  writeFile(out.file("a.nvk"), damaged);
+  const RunResult r = runNuvok(out.path(), {"--salvage", "a.nvk"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("is damaged (its checksum does not match); salvaging, unverified, as NAME.unverified"),
+            std::string::npos)
+      << r.err;
+  for (const auto& [name, bytes] : a.files) {
+    EXPECT_FALSE(fs::exists(out.file(name))) << name;
+    EXPECT_TRUE(readFile(out.file(name + ".unverified")) == bytes) << name << "\n" << r.out << r.err;
+  }
+  EXPECT_EQ(entriesOf(out.path()).size(), 2u + a.files.size());  // the archive and the program beside them
+  // Without the option nothing is extracted.
+  ScratchDir plain;
+  writeFile(plain.file("a.nvk"), damaged);
+  const RunResult p = runNuvok(plain.path(), {"a.nvk"});
+  EXPECT_EQ(p.exitStatus, 1);
+  EXPECT_EQ(entriesOf(plain.path()).size(), 2u) << p.out;
+}
+
 // A header that fails the record's header hash, its sizes and line count
 // intact (a name changed): listing fails and says why.
 TEST(RecordSearch, ListingFailsOnAHeaderThatFailsItsChecksum) {
