@@ -172,6 +172,11 @@ IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, si
   IntegrityRecord earlier;  // the first record or remains of one met
   int64_t lastStart = -1;   // the offset of the last record start met
   constexpr size_t kTag = 8;
+  // Each trailer met costs a few reads, and one that points at a record
+  // start the record's length: a hostile archive full of them is cut off
+  // after this many (what was met is then damage).
+  constexpr int kMostTrailers = 256;
+  int trailers = 0;
   std::string block(1 << 16, '\0');
   std::string carried;  // the last bytes of the block before: a tag across two blocks
   for (int64_t at = minimumStart; at < end;) {
@@ -188,9 +193,14 @@ IntegrityRecord readIntegrityRecord(std::FILE* archive, int64_t minimumStart, si
         lastStart = tagAt - kRecordMarkerSize;
       const int64_t trailerEnd = tagAt + static_cast<int64_t>(kTag);
       if (trailerEnd >= end) continue;  // the end's trailer was read above
+      if (++trailers > kMostTrailers) break;
       IntegrityRecord r = recordEndingAt(archive, minimumStart, trailerEnd, files);
       if (r.status == RecordStatus::Valid && r.headerHash == headerHash) return r;
       if (r.status != RecordStatus::Absent && earlier.status == RecordStatus::Absent) earlier = std::move(r);
+    }
+    if (trailers > kMostTrailers) {
+      if (earlier.status == RecordStatus::Absent) earlier = damaged("too many trailers follow one another");
+      break;
     }
     carried = window.substr(window.size() - std::min(window.size(), kTag + kRecordMarkerSize - 1));
     at += static_cast<int64_t>(want);
