@@ -84,19 +84,24 @@ set(CPACK_PACKAGE_NAME nuvok)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lossless archiver that packs English text very small")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- nuvok packs files into archives with context models, a mixer and a binary
- arithmetic coder, after a dictionary word transform of text. It is slow and
- meant for text kept for a long time or sent over a slow link.
- .
- The package holds the program nuvok with its manual page, and the library
- libnuvok (shared and static) with its C header, pkg-config file and CMake
- package.")
+# The extended description, under the summary line (CPack indents it and
+# marks the empty line).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "nuvok packs files into archives with context models, a mixer and a binary
+arithmetic coder, after a dictionary word transform of text. It is slow and
+meant for text kept for a long time or sent over a slow link.
+
+The package holds the program nuvok with its manual page, and the library
+libnuvok (shared and static) with its C header, pkg-config file and CMake
+package.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "nuvok maintainers <maintainers@users.noreply.c-seed-cf45b054.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.3.1), libstdc++6 (>= 11), libxxhash0 (>= 0.7.1)")
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# The shlibs file (for packages built against libnuvok.so.0) and the loader
+# cache trigger are written here rather than generated, which would need the
+# `file` tool that a new machine lacks.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/shlibs.in ${CMAKE_BINARY_DIR}/debian/shlibs @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/shlibs ${CMAKE_SOURCE_DIR}/cmake/debian/triggers)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

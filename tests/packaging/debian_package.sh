@@ -22,6 +22,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 
+# The control members beside control and md5sums.
+mkdir "$work/control" && dpkg-deb --ctrl-tarfile "$deb" | tar -x -C "$work/control"
+grep -qx "libnuvok 0 nuvok (>= $version)" "$work/control/shlibs" || fail "shlibs: $(cat "$work/control/shlibs" 2>&1)"
+grep -qx 'activate-noawait ldconfig' "$work/control/triggers" || fail "no ldconfig trigger"
+
 # The file list: every path with its kind (d, -, l) and a link's target.
 dpkg-deb -c "$deb" | awk '{ kind = substr($1, 1, 1); path = $6; sub(/^\.\//, "/", path);
   if (kind == "l") print kind, path, $8; else print kind, path }' | grep -v '^d ' | sort >"$work/files"
