@@ -31,7 +31,10 @@ set_target_properties(nuvok_shared PROPERTIES
 add_library(nuvok_static STATIC
   $<TARGET_OBJECTS:nuvok_library> $<TARGET_OBJECTS:nuvok_frontend> $<TARGET_OBJECTS:nuvok_text>
   $<TARGET_OBJECTS:nuvok_engine> $<TARGET_OBJECTS:nuvok_data>)
-target_link_libraries(nuvok_static INTERFACE $<BUILD_INTERFACE:${XXHASH_LIBRARY}> $<INSTALL_INTERFACE:xxhash>)
+# What the engine's objects need, also for a program in C (linked by the C
+# compiler, which adds no C++ run time).
+target_link_libraries(nuvok_static INTERFACE $<BUILD_INTERFACE:${XXHASH_LIBRARY}>
+  $<INSTALL_INTERFACE:xxhash> $<INSTALL_INTERFACE:stdc++> $<INSTALL_INTERFACE:m>)
 set_target_properties(nuvok_static PROPERTIES
   OUTPUT_NAME nuvok
   EXPORT_NAME nuvok_static

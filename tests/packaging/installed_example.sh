@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary prefix, then the example built against
-# what was installed, three ways: pkg-config with the shared library,
-# pkg-config --static (linked with -static), and find_package(nuvok). Each build must list the
-# two entries and read the text back identical.
+# what was installed: pkg-config with the shared library, pkg-config
+# --static (linked with -static), and find_package(nuvok) with nuvok::nuvok
+# and nuvok::nuvok_static. Each build must list the two entries and read the
+# text back identical.
 # Usage: installed_example.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -59,6 +60,10 @@ check_output static "$work/static.out"
 # find_package(nuvok) from the example's own CMake project.
 cmake -S "$source/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" 2>&1 &&
   cmake --build "$work/cmake-build" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "find_package(nuvok) build"; }
-"$work/cmake-build/two_buffers" >"$work/cmake.out" || { cat "$work/cmake.out"; fail "find_package build exits with $?"; }
-check_output find_package "$work/cmake.out"
-echo "installed into $prefix; example built with pkg-config (shared, static) and find_package: all identical"
+for program in two_buffers two_buffers_static; do
+  "$work/cmake-build/$program" >"$work/$program.out" || { cat "$work/$program.out"; fail "find_package: $program exits with $?"; }
+  check_output "find_package: $program" "$work/$program.out"
+done
+needed "$work/cmake-build/two_buffers" | grep -qx libnuvok.so.0 || fail "nuvok::nuvok is not the shared library"
+! needed "$work/cmake-build/two_buffers_static" | grep -q libnuvok || fail "nuvok::nuvok_static needs libnuvok.so"
+echo "installed into $prefix; example built with pkg-config (shared, static) and find_package (shared, static): all identical"
