@@ -100,7 +100,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "nuvok maintainers <maintainers@users.norepl
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.3.1), libstdc++6 (>= 11), libxxhash0 (>= 0.7.1)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.3.1), libstdc++6 (>= 12), libxxhash0 (>= 0.7.1)")
 # The shlibs file (for packages built against libnuvok.so.0) and the loader
 # cache trigger are written here rather than generated, which would need the
 # `file` tool that a new machine lacks.
