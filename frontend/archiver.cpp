@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include "frontend/input_files.h"
 #include "frontend/integrity_record.h"
 #include "frontend/interrupt_cleanup.h"
+#include "frontend/member_selection.h"
 #include "frontend/name_input.h"
 #include "frontend/output_directory.h"
 #include "frontend/temporary_files.h"
@@ -122,9 +124,18 @@ bool enterDirectory(const Options& options) {
 
 const char* plural(long long n, const char* one, const char* many) { return n == 1 ? one : many; }
 
+// A stored file the names do not select: decoded, since the coded stream
+// only runs forward, and dropped without a line.
+Unpacked passOver(FileFilter& filter, int size) {
+  decodeAndDiscard(filter, size, nullptr);
+  return Unpacked::Done;
+}
+
 // Writes the header of a new archive: the magic line, one line per input
 // that can be stored, the byte 26. `sources` receives the stored files in
-// header order; `leftOut` counts the inputs reported and left out.
+// header order; `leftOut` counts the inputs reported and left out. False,
+// after a message, when it cannot be written or standard input held data
+// instead of names.
 bool writeNewHeader(FilterState& filters, std::FILE* archive, const Options& options, const FileIdentity& dictionary,
                     std::vector<InputFile>& sources, int& leftOut) {
   std::fprintf(archive, "%s -%c\r\n", kProgramName, options.levelChar);
@@ -133,6 +144,7 @@ bool writeNewHeader(FilterState& filters, std::FILE* archive, const Options& opt
     if (isatty(STDIN_FILENO)) std::printf("Enter names of files to compress, followed by blank line\n");
     std::fflush(stdout);
     NameList list = readNames(stdin, options.nullSeparated, 511);
+    if (list.data) return false;
     leftOut += list.refused;
     names = std::move(list.names);
   }
@@ -283,9 +295,12 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     std::fseek(archive, headerPosition, SEEK_SET);
     std::vector<ListingRow> rows = headerRows(archive);
     const bool recorded = addRecordColumns(archive, archiveName, headerPosition, streamStart, rows);
+    MemberSelection selection(options.files);
+    std::erase_if(rows, [&](const ListingRow& row) { return !selection.selects(row.name); });
     printListing(rows, stdout);
     cleanup.close();
-    return recorded ? 0 : 1;
+    const bool allFound = reportUnmatched(selection, false);
+    return recorded && allFound ? 0 : 1;
   }
 
   // Unpacking: the header and the integrity record are checked before
@@ -316,6 +331,19 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   long dataPosition = std::ftell(archive);
   if (usesSecondThread(mode, level, inputTotal, options.threads, processorsAvailable()))
     context.model()->startPipeline();
+  // Unpacking: the header lines the names select, and where decoding can
+  // stop.
+  MemberSelection selection(mode == BitCoder::Decompress ? options.files : std::vector<std::string>{});
+  std::vector<char> chosen;
+  size_t chosenEnd = 0;
+  int64_t chosenBytes = 0;
+  for (const ListingRow& row : headerFiles) {
+    chosen.push_back(selection.selects(row.name));
+    if (chosen.back()) {
+      chosenEnd = chosen.size();
+      chosenBytes += row.size;
+    }
+  }
 
   const OutputDirectory output;
   if (mode == BitCoder::Decompress && !testing && !output.ok()) {
@@ -336,11 +364,13 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       completed = true;
       break;
     }
+    if (selection.narrowed() && static_cast<size_t>(files) >= chosenEnd) break;
     const HeaderLine header = parseHeaderLine(line);
     total += header.size;
-    std::printf("%lld\t%s: ", static_cast<long long>(header.size), shownName(header.name, stdout).c_str());
+    const bool selected = static_cast<size_t>(files) >= chosen.size() || chosen[static_cast<size_t>(files)];
+    if (selected) std::printf("%lld\t%s: ", static_cast<long long>(header.size), shownName(header.name, stdout).c_str());
     if (header.size < 0 || total < 0 || total > kMaxTotalSize) {
-      std::printf("\n");
+      if (selected) std::printf("\n");
       break;
     }
     const std::string name = header.name;
@@ -406,12 +436,13 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
           record.status == RecordStatus::Valid && index < record.files.size() ? &record.files[index] : nullptr;
       // Salvaged files never take their stored names.
       const std::string target = salvaging ? name + kSalvagedSuffix : name;
-      const Unpacked result = testing ? checkFile(*filter, name.c_str(), size, expected, lastFile)
-                                      : unpackFile(output, *filter, target.c_str(), size, expected, lastFile);
+      const Unpacked result = !selected ? passOver(*filter, size)
+                              : testing ? checkFile(*filter, name.c_str(), size, expected, lastFile)
+                                        : unpackFile(output, *filter, target.c_str(), size, expected, lastFile);
       if (result != Unpacked::Done) {
         ++failed;
         exitStatus = 1;
-      } else {
+      } else if (selected) {
         ++unpacked;
       }
       const bool inStep = filter->keptInStep();
@@ -465,7 +496,8 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       return cleanup.abandon();
     }
   }
-  if (mode == BitCoder::Decompress && !testing && !options.files.empty()) std::printf("No more files to extract\n");
+  if (mode == BitCoder::Decompress && !reportUnmatched(selection, options.mode == RunMode::Automatic)) exitStatus = 1;
+  if (selection.narrowed()) total = chosenBytes;
   std::fseek(archive, 0, SEEK_END);
   const long archiveSize = std::ftell(archive);
   // No statistics after a failed run.
@@ -511,8 +543,10 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       exitStatus = 1;
     }
   } else if (failed > 0) {
-    // Of all the stored files; extracting, also those after a stop.
-    const int storedFiles = static_cast<int>(headerFiles.size());
+    // Of all the stored files (or those the names select); extracting, also
+    // those after a stop.
+    const int storedFiles = static_cast<int>(selection.narrowed() ? std::count(chosen.begin(), chosen.end(), 1)
+                                                                  : static_cast<long>(headerFiles.size()));
     std::fprintf(stderr, "nuvok: %d of %d %s %s\n", testing ? failed : storedFiles - unpacked, storedFiles,
                  plural(storedFiles, "file", "files"), testing ? "damaged" : "not extracted or not identical");
   }

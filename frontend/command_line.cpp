@@ -16,7 +16,7 @@ namespace {
 std::string badOption(int c) {
   if (c < 32 || c > 127) c = ' ';
   char text[48];
-  std::snprintf(text, sizeof text, "Bad option -%c (use -0 to -9)\n", c);
+  std::snprintf(text, sizeof text, "nuvok: Bad option -%c (use -0 to -9, or --help)\n", c);
   return text;
 }
 
@@ -117,6 +117,8 @@ struct Parser {
     if (name == "stream") return noValue() && (result.options.stream = true);
     if (name == "decompress") return noValue() && (result.options.decompress = true);
     if (name == "force") return noValue() && (result.options.force = true);
+    if (name == "quiet") return noValue() && (result.options.quiet = true);
+    if (name == "verbose") return noValue() && (result.options.verbose = true);
     if (name == "block-size") {
       if (!takeValue("a size")) return false;
       return setBlockSize(value);
@@ -137,7 +139,7 @@ struct Parser {
       threadsGiven = true;
       return setThreads(value, "--threads");
     }
-    return fail("Bad option " + arg.substr(0, arg.find('=')) + " (use -0 to -9, or --help)\n");
+    return fail("nuvok: Bad option " + arg.substr(0, arg.find('=')) + " (use -0 to -9, or --help)\n");
   }
 
   // A cluster of short options such as "-4", "-l", "-xC" DIR.
@@ -159,6 +161,8 @@ struct Parser {
         case 'c': if (!setMode(RunMode::Create)) return false; break;
         case 'd': result.options.decompress = true; break;
         case 'f': result.options.force = true; break;
+        case 'q': result.options.quiet = true; break;
+        case 'v': result.options.verbose = true; break;
         case 'C':
           if (p[1]) {
             result.options.directory = p + 1;
@@ -264,11 +268,6 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char
   }
   options.archive = operands[0];
   options.files.assign(operands.begin() + 1, operands.end());
-  if ((options.mode == RunMode::List || options.mode == RunMode::Test) && !options.files.empty()) {
-    parser.fail(std::string("nuvok: ") + modeOption(options.mode) + " takes the archive name only, not '" +
-                options.files[0] + "'\n");
-    return parser.result;
-  }
   parser.result.ok = true;
   return parser.result;
 }

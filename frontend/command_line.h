@@ -26,6 +26,8 @@ struct Options {
   bool nullSeparated = false;      // names on standard input end with NUL
   bool bare = false;               // write the archive without the integrity record
   bool salvage = false;            // extract an archive whose record is unusable, under marked names
+  bool quiet = false;              // -q: no per-file lines, no progress line, no statistics line
+  bool verbose = false;            // -v: per-file lines and the statistics line even with -q
   int64_t memoryLimit = 0;         // bytes; 0 when there is no limit
   int threads = 0;                 // 1 to kMaxThreads: at most this many; 0: automatic
   // The stream filter (standard input to standard output): --stream, or -d.
@@ -48,8 +50,9 @@ struct ParsedCommandLine {
 // `threadsVariable` that of NUVOK_THREADS (each null when unset; an empty
 // value is refused, naming the variable, as the empty option value is);
 // --memory-limit and --threads take precedence over them. An unknown short
-// option gives "Bad option -c (use -0 to -9)". With no argument at all the
-// mode is Help.
+// option gives "nuvok: Bad option -c (use -0 to -9, or --help)". With no
+// argument at all the mode is Help (in a pipe, the program runs the stream
+// filter instead and never comes here).
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char* memoryLimitVariable,
                                    const char* threadsVariable);
 

@@ -14,7 +14,6 @@ const char* refusal(const std::string& name, size_t maxLength) {
     if (c == '\r') return "it contains a carriage return";
     if (c == '\n') return "it contains a line feed";
     if (c == 26) return "it contains the byte 26";
-    if (c == 0) return "it contains a NUL byte";
   }
   return nullptr;
 }
@@ -50,6 +49,15 @@ NameList readNames(std::FILE* stream, bool nullSeparated, size_t maxLength) {
                      nullSeparated ? "" : " (a name ending in a line feed gives an empty line; --null reads such names)");
         list.refused += rest;
       }
+      break;
+    }
+    if (!nullSeparated && name.find('\0') != std::string::npos) {
+      std::fprintf(stderr,
+                   "nuvok: standard input holds a NUL byte: it is data, not a list of file names (names are "
+                   "read one per line; --null reads names that end in NUL); no name taken\n");
+      list.names.clear();
+      list.refused = 1;
+      list.data = true;
       break;
     }
     if (const char* reason = refusal(name, maxLength)) {

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {}, {"temp_ZNTW_dict1.dic"}, {"Windows"}},
         CliCase{"help_short", "", "./nuvok -h a.nvk", "", 0, {"Usage:"}, "", "", {}, {"a.nvk"}},
         CliCase{"unknown_long_option", kMake, "./nuvok --frob a.nvk m", "", 1, {},
-                "Bad option --frob (use -0 to -9, or --help)\n", "", {}, {"a.nvk", "temp_ZNTW_dict1.dic"}},
+                "nuvok: Bad option --frob (use -0 to -9, or --help)\n", "", {}, {"a.nvk", "temp_ZNTW_dict1.dic"}},
         CliCase{"no_archive_name", "", "./nuvok -c", "", 1, {}, "nuvok: no archive name given (see nuvok --help)\n"},
         // explicit modes never turn into each other
         CliCase{"extract_missing", "", "./nuvok -x a.nvk", "", 1, {}, "nuvok: a.nvk: no such archive\n", "", {},
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "", {"m=MZab"}},
         CliCase{"compare_identical", kArchiveOfM, "./nuvok a.nvk", "", 0, {"4\tm: identical  \n"}, ""},
         CliCase{"compare_differs", kArchiveOfM + "printf MZxb > m", "./nuvok a.nvk m", "", 1,
-                {"4\tm: differ at 2: file=120 archive=97\n", "No more files to extract\n"},
+                {"4\tm: differ at 2: file=120 archive=97\n"},
                 "nuvok: 1 of 1 file not extracted or not identical\n", "", {"m=MZxb"}},
         CliCase{"compare_longer", kArchiveOfM + "printf MZabc > m", "./nuvok -x a.nvk", "", 1,
                 {"4\tm: file is longer\n"}, "nuvok: 1 of 1 file not extracted or not identical\n"},

@@ -55,10 +55,10 @@ TEST_P(BadOptionTest, RefusedBeforeAnythingIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, BadOptionTest,
-                         ::testing::Values(BadOptionCase{"-q", "Bad option -q (use -0 to -9)\n"},
-                                           BadOptionCase{"-", "Bad option -  (use -0 to -9)\n"},
-                                           BadOptionCase{"-\x7f", "Bad option -\x7f (use -0 to -9)\n"},
-                                           BadOptionCase{"-\x80", "Bad option -  (use -0 to -9)\n"}));
+                         ::testing::Values(BadOptionCase{"-z", "nuvok: Bad option -z (use -0 to -9, or --help)\n"},
+                                           BadOptionCase{"-", "nuvok: Bad option -  (use -0 to -9, or --help)\n"},
+                                           BadOptionCase{"-\x7f", "nuvok: Bad option -\x7f (use -0 to -9, or --help)\n"},
+                                           BadOptionCase{"-\x80", "nuvok: Bad option -  (use -0 to -9, or --help)\n"}));
 
 TEST(CommandLine, OnlyTheSecondCharacterOfTheOptionCounts) {
   ScratchDir dir;
@@ -207,14 +207,6 @@ TEST(Unpack, ComparesExistingFilesAndCreatesMissingOnes) {
   EXPECT_NE(r.out.find("5000\tlonger: file is longer\n"), std::string::npos);
   EXPECT_NE(r.out.find("300\tgone: extracted  \n"), std::string::npos);
   EXPECT_TRUE(filesEqual(dir.file("gone"), dir.file("gone.orig")));
-}
-
-TEST(Unpack, NamesAfterTheArchiveAreReportedAsIgnored) {
-  ScratchDir dir;
-  writeFile(dir.file("m"), mzFile(10));
-  ASSERT_EQ(runNuvok(dir.path(), {"a.nvk", "m"}).exitStatus, 0);
-  const RunResult r = runNuvok(dir.path(), {"a.nvk", "whatever"});
-  EXPECT_NE(r.out.find("No more files to extract\n"), std::string::npos);
 }
 
 TEST(Unpack, NotAnArchive) {

@@ -101,6 +101,21 @@ TEST(CommandLine, HelpAndVersionEndTheParsingWhereverTheyStand) {
   EXPECT_EQ(none.options.mode, RunMode::Help);
 }
 
+TEST(CommandLine, QuietVerboseAndMemberNames) {
+  const ParsedCommandLine q = parse({"-q", "-x", "a.nvk", "d/x", "*.md"});
+  ASSERT_TRUE(q.ok) << q.error;
+  EXPECT_TRUE(q.options.quiet);
+  EXPECT_FALSE(q.options.verbose);
+  EXPECT_EQ(q.options.files, (std::vector<std::string>{"d/x", "*.md"}));
+  const ParsedCommandLine v = parse({"--verbose", "-lq", "a.nvk", "f"});
+  ASSERT_TRUE(v.ok) << v.error;
+  EXPECT_TRUE(v.options.verbose);
+  EXPECT_TRUE(v.options.quiet);
+  EXPECT_EQ(v.options.mode, RunMode::List);
+  EXPECT_EQ(v.options.files, std::vector<std::string>{"f"});
+  EXPECT_TRUE(parse({"--quiet", "-t", "a.nvk", "f"}).options.quiet);
+}
+
 struct ErrorCase {
   std::vector<std::string> args;
   std::string message;
@@ -117,15 +132,14 @@ TEST_P(ParseErrorTest, IsRefusedWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseErrorTest,
     ::testing::Values(
-        ErrorCase{{"-q", "a.nvk"}, "Bad option -q (use -0 to -9)\n"},
-        ErrorCase{{"-", "a.nvk"}, "Bad option -  (use -0 to -9)\n"},
-        ErrorCase{{"-\x01", "a.nvk"}, "Bad option -  (use -0 to -9)\n"},
-        ErrorCase{{"-lq", "a.nvk"}, "Bad option -q (use -0 to -9)\n"},
-        ErrorCase{{"--frobnicate", "a.nvk"}, "Bad option --frobnicate (use -0 to -9, or --help)\n"},
+        ErrorCase{{"-z", "a.nvk"}, "nuvok: Bad option -z (use -0 to -9, or --help)\n"},
+        ErrorCase{{"-", "a.nvk"}, "nuvok: Bad option -  (use -0 to -9, or --help)\n"},
+        ErrorCase{{"-\x01", "a.nvk"}, "nuvok: Bad option -  (use -0 to -9, or --help)\n"},
+        ErrorCase{{"-lz", "a.nvk"}, "nuvok: Bad option -z (use -0 to -9, or --help)\n"},
+        ErrorCase{{"--frobnicate", "a.nvk"}, "nuvok: Bad option --frobnicate (use -0 to -9, or --help)\n"},
         ErrorCase{{"--list=x", "a.nvk"}, "nuvok: option --list takes no value\n"},
         ErrorCase{{"-cx", "a.nvk"}, "nuvok: -c and -x cannot be given together\n"},
         ErrorCase{{"-l", "a.nvk", "--test"}, "nuvok: -l and -t cannot be given together\n"},
-        ErrorCase{{"-l", "a.nvk", "f"}, "nuvok: -l takes the archive name only, not 'f'\n"},
         ErrorCase{{"-4"}, "nuvok: no archive name given (see nuvok --help)\n"},
         ErrorCase{{"-x", "--", }, "nuvok: no archive name given (see nuvok --help)\n"},
         ErrorCase{{"a.nvk", "-C"}, "nuvok: option -C needs a directory name\n"},

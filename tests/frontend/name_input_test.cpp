@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{std::string("a\0b\0", 4), true, {"a", "b"}, 0},        // --null
         NamesCase{std::string("new\nline\0b", 10), true, {"b"}, 1},      // LF in a NUL-separated name
         NamesCase{std::string("a\0\0b\0", 5), true, {"a"}, 1},           // empty name ends the list
-        NamesCase{std::string("a\0b\nc\n", 6), false, {"c"}, 1},        // NUL inside a line
+        NamesCase{std::string("a\nb\0c\nd\n", 8), false, {}, 1},      // NUL inside a line: data, no names
         NamesCase{"", false, {}, 0}));
 
 TEST(ReadNames, TooLongNameIsRefusedWholeNeverSplit) {
