@@ -54,7 +54,7 @@ void WordFilter::spoolStream() {
     // spooling the rest of the stored length.
     for (int64_t i = 0; i < rest && !coder->truncated(); ++i) {
       putc_unlocked(nextTransformedByte() & 255, spool);
-      filters.transform.console.progress(static_cast<int>(i));
+      filters.transform.console.progress(i, rest);
     }
     // A full temporary directory is the local disk's fault, not the
     // archive's: say so, and decode nothing from the partial copy.

@@ -16,17 +16,17 @@ Unpacked checkFile(FileFilter& filter, const char* name, int size, const FileInt
   if (!reason && lastFile && !coderOf(filter).endedCleanly())
     reason = kUncleanStreamEnd;
   if (!matchesEntry(hasher, expected)) {
-    std::printf("damaged\n");
+    filter.filters.transform.console.note("damaged\n");
     std::fprintf(stderr, "nuvok: %s: damaged: %s\n", shownName(name, stderr).c_str(),
                  reason ? reason : "its bytes do not match the archive's checksum");
     return Unpacked::Damaged;
   }
   if (reason) {
-    std::printf("damaged\n");
+    filter.filters.transform.console.note("damaged\n");
     std::fprintf(stderr, "nuvok: %s: damaged: %s\n", shownName(name, stderr).c_str(), reason);
     return lastFile ? Unpacked::Damaged : Unpacked::Failed;
   }
-  std::printf(expected ? "verified\n" : "decoded, not verified (no checksums)\n");
+  filter.filters.transform.console.note(expected ? "verified\n" : "decoded, not verified (no checksums)\n");
   if (expected && (expected->mode & kChangedWhileArchived))
     std::fprintf(stderr, "nuvok: %s: changed while it was being archived; extraction leaves it out\n",
                  shownName(name, stderr).c_str());

@@ -39,6 +39,7 @@
 #include "frontend/member_selection.h"
 #include "frontend/name_input.h"
 #include "frontend/output_directory.h"
+#include "frontend/run_output.h"
 #include "frontend/temporary_files.h"
 
 namespace nuvok {
@@ -221,8 +222,8 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     return 0;
   }
   installInterruptCleanup();
+  const Console& console = context.transform.console;
   const char* archiveName = options.archive.c_str();
-  context.transform.console.progressShown = isatty(STDOUT_FILENO);
   const bool testing = options.mode == RunMode::Test;
   const bool listing = options.mode == RunMode::List;
 
@@ -345,6 +346,13 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     }
   }
 
+  // The per-file lines and the progress line, over the bytes decoding
+  // goes through (to the last selected file).
+  int64_t workBytes = 0;
+  const size_t workFiles = selection.narrowed() ? chosenEnd : headerFiles.size();
+  for (size_t i = 0; i < workFiles; ++i) workBytes += headerFiles[i].size;
+  RunOutput shown(context.transform.console, options.quiet, options.verbose, workBytes, static_cast<int>(workFiles));
+
   const OutputDirectory output;
   if (mode == BitCoder::Decompress && !testing && !output.ok()) {
     std::fprintf(stderr, "nuvok: cannot open the current directory: %s\n", std::strerror(errno));
@@ -368,9 +376,10 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     const HeaderLine header = parseHeaderLine(line);
     total += header.size;
     const bool selected = static_cast<size_t>(files) >= chosen.size() || chosen[static_cast<size_t>(files)];
-    if (selected) std::printf("%lld\t%s: ", static_cast<long long>(header.size), shownName(header.name, stdout).c_str());
+    if (header.size >= 0) shown.beginFile(files + 1, header.name, header.size);
+    if (selected) console.note("%lld\t%s: ", static_cast<long long>(header.size), shownName(header.name, stdout).c_str());
     if (header.size < 0 || total < 0 || total > kMaxTotalSize) {
-      if (selected) std::printf("\n");
+      if (selected) console.note("\n");
       break;
     }
     const std::string name = header.name;
@@ -399,7 +408,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
       const std::unique_ptr<FileFilter> filter(createFilter(context.filters, readable ? path.c_str() : nullptr, &coder));
       const StoredFile file = compressFile(coder, *filter, input, size);
       coder.drain();
-      std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
+      console.note(" -> %4ld   \n", std::ftell(archive) - dataPosition);
       struct stat after;
       const bool statted = readable && fstat(fileno(input), &after) == 0;
       if (input) std::fclose(input);
@@ -459,7 +468,7 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
         break;
       }
       if (result == Unpacked::WriteFailed) {
-        std::printf("not extracted\n");
+        console.note("not extracted\n");
         break;
       }
       if (!inStep) {
@@ -500,8 +509,9 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   if (selection.narrowed()) total = chosenBytes;
   std::fseek(archive, 0, SEEK_END);
   const long archiveSize = std::ftell(archive);
+  shown.finish();
   // No statistics after a failed run.
-  if (exitStatus == 0) {
+  if (exitStatus == 0 && shown.statistics()) {
     if (mode == BitCoder::Compress)
       std::printf("%lld -> %ld", static_cast<long long>(total), archiveSize);
     else

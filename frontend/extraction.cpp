@@ -59,7 +59,7 @@ class CheckedDecode {
   // write its temporary file: the run then stops as after any write error.
   Unpacked damaged(const char* path) {
     if (spoolFailed()) return Unpacked::WriteFailed;
-    std::printf("damaged\n");
+    filter_.filters.transform.console.note("damaged\n");
     if (!hashMatches())
       std::fprintf(stderr, "nuvok: %s: damaged: its bytes do not match the archive's checksum; not extracted\n",
                    shownName(path, stderr).c_str());
@@ -118,11 +118,11 @@ Unpacked compareExisting(int parent, const std::string& leaf, const char* path, 
   std::fclose(existing);
   if (!check.matches()) return check.damaged(path);
   if (!same && filter.coder->truncated()) {
-    std::printf("failed\n");
+    filter.filters.transform.console.note("failed\n");
     std::fprintf(stderr, "nuvok: %s: not compared, the archive is truncated\n", shownName(path, stderr).c_str());
   }
   if (!same) return Unpacked::Failed;
-  std::printf("identical  \n");
+  filter.filters.transform.console.note("identical  \n");
   return Unpacked::Done;
 }
 
@@ -138,7 +138,7 @@ Unpacked extractNew(int parent, const std::string& leaf, const char* path, FileF
   if (!decoded) {
     pending.discard();
     const Unpacked result = check.failed(path);
-    if (result == Unpacked::Failed) std::printf("failed\n");
+    if (result == Unpacked::Failed) filter.filters.transform.console.note("failed\n");
     return result;
   }
   if (!check.matches()) {
@@ -146,7 +146,7 @@ Unpacked extractNew(int parent, const std::string& leaf, const char* path, FileF
     return check.damaged(path);
   }
   if (!pending.commit(expected, defaultFileMode())) return Unpacked::Failed;
-  std::printf("extracted  \n");
+  filter.filters.transform.console.note("extracted  \n");
   return Unpacked::Done;
 }
 

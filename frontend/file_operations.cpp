@@ -22,7 +22,7 @@ void storeUnfiltered(const Console& console, BitCoder& coder, std::FILE* input, 
   coder.encodeByte(0);
   stored.hasher->reset();
   for (int i = 0; i < n; ++i) {
-    console.progress(i);
+    console.progress(i, n);
     const int c = input ? getc_unlocked(input) : EOF;
     if (c == EOF) stored.lengthChanged = true;
     stored.hasher->add(c & 255);
@@ -105,7 +105,7 @@ StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, i
   if (filterType == 3) console.note("-> %d (binary+text) ", static_cast<int>(size));
   coder.encodeByte(filterType);
   for (long j = 0; j < size; ++j) {
-    console.progress(static_cast<int>(j));
+    console.progress(j, size);
     coder.encodeByte(getc_unlocked(transformed));
   }
   std::fclose(transformed);
@@ -122,7 +122,7 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name,
     const int c = d & 255;
     if (hasher) hasher->add(c);
     putc_unlocked(c, output);
-    filter.filters.transform.console.progress(i);
+    filter.filters.transform.console.progress(i, n);
   }
   if (const char* reason = filter.failure()) {
     std::fprintf(stderr, "nuvok: %s: not extracted, %s\n", shownName(name, stderr).c_str(), reason);
@@ -138,19 +138,19 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name,
 bool compareFile(FileFilter& filter, std::FILE* file, int n, ContentHasher* hasher) {
   bool differs = false;
   for (int i = 0; i < n && !filter.coder->truncated(); ++i) {
-    filter.filters.transform.console.progress(i);
+    filter.filters.transform.console.progress(i, n);
     const int a = differs ? -1 : getc_unlocked(file);
     const int b = filter.decode();
     if (hasher) hasher->add(b & 255);
     if (a != b && !differs) {
-      std::printf("differ at %d: file=%d archive=%d\n", i, a, b);
+      filter.filters.transform.console.note("differ at %d: file=%d archive=%d\n", i, a, b);
       differs = true;
     }
     if (b < 0) break;  // the filter's stream has ended
   }
   if (differs || filter.coder->truncated()) return false;
   if (getc_unlocked(file) != EOF) {
-    std::printf("file is longer\n");
+    filter.filters.transform.console.note("file is longer\n");
     return false;
   }
   return true;
@@ -161,13 +161,13 @@ void decodeAndDiscard(FileFilter& filter, int n, ContentHasher* hasher) {
     const int c = filter.decode();
     if (c < 0) break;  // the filter's stream has ended
     if (hasher) hasher->add(c & 255);
-    filter.filters.transform.console.progress(i);
+    filter.filters.transform.console.progress(i, n);
   }
 }
 
 void skipFile(FileFilter& filter, int n, ContentHasher* hasher) {
   decodeAndDiscard(filter, n, hasher);
-  std::printf("skipped    \n");
+  filter.filters.transform.console.note("skipped    \n");
 }
 
 }  // namespace nuvok

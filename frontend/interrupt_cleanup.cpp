@@ -20,6 +20,7 @@ struct Pending {
 };
 
 Pending pending[kSlots];
+volatile sig_atomic_t progressLineDrawn = 0;
 
 void writeAll(const char* text) {
   size_t left = std::strlen(text);
@@ -42,7 +43,8 @@ extern "C" void onInterrupt(int signal) {
     digits[i--] = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n > 0 && i >= 0);
-  writeAll("\nnuvok: interrupted by signal ");
+  writeAll(progressLineDrawn ? "\r\033[K" : "\n");
+  writeAll("nuvok: interrupted by signal ");
   writeAll(digits + i + 1);
   writeAll(removed ? "; the unfinished file was removed\n" : "\n");
   _exit(128 + signal);
@@ -94,6 +96,8 @@ void removeOnInterrupt(CleanupSlot slot, int directory, const char* name) {
   std::memcpy(p.name, name, length + 1);
   p.armed = 1;
 }
+
+void setProgressLineDrawn(bool drawn) { progressLineDrawn = drawn; }
 
 void keepOnInterrupt(CleanupSlot slot) {
   SignalsBlocked blocked;

@@ -27,4 +27,8 @@ void removeOnInterrupt(CleanupSlot slot, int directory, const char* name);
 // The file is complete (or already removed): keep it after all.
 void keepOnInterrupt(CleanupSlot slot);
 
+// Whether the progress line is on the terminal: the message of an
+// interrupted run then erases it instead of starting a new line.
+void setProgressLineDrawn(bool drawn);
+
 }  // namespace nuvok

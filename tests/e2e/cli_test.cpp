@@ -154,30 +154,6 @@ TEST(Archive, SameOrderKeyKeepsTheOrderNamed) {
   EXPECT_TRUE(startsWith(readFile(dir.file("a.nvk")), "nuvok -0\r\n10\tc\r\n10\ta\r\n10\tb\r\n\x1a"));
 }
 
-struct ProgressCase {
-  size_t size;
-  bool shows16384;
-};
-
-class ProgressTest : public ::testing::TestWithParam<ProgressCase> {};
-
-TEST_P(ProgressTest, CounterAppearsOnlyPast16384BytesAndOnlyOnATerminal) {
-  ScratchDir dir;
-  writeFile(dir.file("m"), mzFile(GetParam().size));
-  const RunResult r = runOnTerminal(dir.path(), {"-1", "a.nvk", "m"});
-  ASSERT_EQ(r.exitStatus, 0) << r.out;
-  const std::string field = "     16384 \b\b\b\b\b\b\b\b\b\b\b";
-  EXPECT_EQ(r.out.find(field) != std::string::npos, GetParam().shows16384) << r.out;
-  EXPECT_EQ(r.out.find("     32768 "), std::string::npos);
-  // Into a pipe or a log: never a backspace.
-  const RunResult piped = runNuvok(dir.path(), {"-1", "b.nvk", "m"});
-  ASSERT_EQ(piped.exitStatus, 0);
-  EXPECT_EQ(piped.out.find('\b'), std::string::npos) << piped.out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, ProgressTest,
-                         ::testing::Values(ProgressCase{16384, false}, ProgressCase{16385, true}));
-
 TEST(Unpack, ComparesExistingFilesAndCreatesMissingOnes) {
   ScratchDir dir;
   writeFile(dir.file("same"), mzFile(5000));

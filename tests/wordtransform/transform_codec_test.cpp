@@ -3,6 +3,10 @@
 // (including forms this encoder never writes), and round trips.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <utility>
+#include <vector>
+
 #include "frontend/bit_coder.h"
 #include "core/platform.h"
 #include "tests/wordtransform/transform_fixture.h"
@@ -349,20 +353,27 @@ TEST_F(SpoolTest, ImpossibleLengthTakesNoMoreBytes) {
   EXPECT_LT(maxTransformedLength(3), 0x100000);
 }
 
+// The spool reports its steps against the stream's length after the length
+// field: every 4096th, never 0.
 TEST_F(SpoolTest, ProgressCountsTheSpooledBytes) {
+  struct Recorder final : ConsoleOutput {
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    void note(const char*, va_list) override {}
+    void advance(int64_t done, int64_t of) override { calls.emplace_back(done, of); }
+  } recorder;
   const std::string body(40000, 'a');
+  const std::string stream = handStream(NoDictionaryA, 0, body);
   long position = 0;
   const char* failure = nullptr;
-  // The field is printed only to a terminal; here it is captured as if it went to one.
-  context.transform.console.progressShown = true;
-  testing::internal::CaptureStdout();
-  const std::string out = extract(handStream(NoDictionaryA, 0, body), 40000, position, failure);
-  const std::string shown = testing::internal::GetCapturedStdout();
-  context.transform.console.progressShown = false;
+  context.transform.console.output = &recorder;
+  const std::string out = extract(stream, 40000, position, failure);
+  context.transform.console.output = nullptr;
   EXPECT_EQ(out, body);
-  EXPECT_NE(shown.find("     16384 "), std::string::npos);
-  EXPECT_NE(shown.find("     32768 "), std::string::npos);
-  EXPECT_EQ(shown.find("         0 "), std::string::npos);
+  const int64_t spooled = static_cast<int64_t>(stream.size()) - 4;
+  std::vector<std::pair<int64_t, int64_t>> expected;
+  for (int64_t step = 4096; step < spooled; step += 4096) expected.emplace_back(step, spooled);
+  ASSERT_GT(expected.size(), 8u);
+  EXPECT_EQ(recorder.calls, expected);
 }
 
 // The bound holds for the worst inputs this encoder knows: one-letter
