@@ -38,7 +38,7 @@ bool extractFile(FileFilter& filter, std::FILE* output, int n, const char* name,
 bool compareFile(FileFilter& filter, std::FILE* file, int n, ContentHasher* hasher = nullptr);
 
 // Decodes `n` bytes and discards them (adding them to `hasher` when one is
-// given), printing nothing but the progress field.
+// given), printing nothing (the progress line follows it).
 void decodeAndDiscard(FileFilter& filter, int n, ContentHasher* hasher);
 
 // Unpacking and discarding, so the files after it stay in step.
