@@ -35,7 +35,7 @@ void WordFilter::spoolStream() {
   if (spool) std::fclose(spool);
   spool = filters.scratch.open(expectedSize >= 0 ? maxTransformedLength(expectedSize) : INT32_MAX);
   if (!spool) {
-    filters.transform.console.error("QZN tmpfile: %s\n", std::strerror(errno));
+    filters.transform.console.error("nuvok: QZN tmpfile: %s\n", std::strerror(errno));
     endRun(1);
   }
   uint32_t total = 0;

@@ -572,7 +572,7 @@ int runArchiver(CodingContext& context, int argc, char** argv) {
     status = runFlow(context, argc, argv, cleanup);
   } catch (const RunEnded& ended) {
     status = ended.status;
-    if (ended.message) std::fprintf(stderr, "%s\n", ended.message);
+    if (ended.message) std::fprintf(stderr, "nuvok: %s\n", ended.message);
     cleanup.abandon();
   }
   cleanup.close();

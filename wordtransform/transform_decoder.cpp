@@ -220,7 +220,7 @@ void TransformDecoder::decodeStep() {
       }
     }
     if (!complete || n < 0 || !d.isStoredEntry(n + 1)) {
-      state_.console.note("File is corrupted!\n");
+      state_.console.error("nuvok: File is corrupted!\n");
       state_.streamCorrupted = true;
       if (!failure_) failure_ = "corrupt word code";
     } else {

@@ -118,13 +118,13 @@ void WordDictionary::readCharsets(std::FILE* file, int64_t* scores, bool resetCo
 
 bool WordDictionary::checkCharsets(const std::string& path, std::FILE* file) {
   if (upperCount[0] != lowerCount[0]) {
-    console_.note("Bad the first charset in %s (the 2nd and the 3rd line length are different)\n", path.c_str());
+    console_.error("nuvok: Bad the first charset in %s (the 2nd and the 3rd line length are different)\n", path.c_str());
     std::fclose(file);
     return false;
   }
   const int a = activeCharset;
   if (upperCount[a] != lowerCount[a] || lowerCount[a] != lowerCount[0]) {
-    console_.note("Bad the second charset in %s (the %dth and the %dth line length are different)\n", path.c_str(),
+    console_.error("nuvok: Bad the second charset in %s (the %dth and the %dth line length are different)\n", path.c_str(),
                 2 * a + 2, 2 * a + 3);
     std::fclose(file);
     return false;
@@ -252,7 +252,7 @@ bool WordDictionary::loadDictionaries(const std::string* primaryPath, const std:
 
   std::FILE* primary = openDictionaryPath(*primaryPath);
   if (!primary) {
-    console_.note("Can't open dictionary %s\n", primaryPath->c_str());
+    console_.error("nuvok: Can't open dictionary %s\n", primaryPath->c_str());
     return false;
   }
   const long primarySize = fileLength(primary);
@@ -279,7 +279,7 @@ bool WordDictionary::loadDictionaries(const std::string* primaryPath, const std:
   if (secondaryPath) {
     std::FILE* secondary = openDictionaryPath(*secondaryPath);
     if (!secondary) {
-      console_.note("Can't open dictionary %s\n", secondaryPath->c_str());
+      console_.error("nuvok: Can't open dictionary %s\n", secondaryPath->c_str());
       std::fclose(primary);
       return false;
     }

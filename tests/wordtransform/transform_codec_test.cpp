@@ -116,9 +116,9 @@ TEST_F(TransformCodecTest, Utf8FoldBitFollowsTheFinalPass) {
 TEST_F(TransformCodecTest, LoadFailureLeavesOnlyThePlaceholderAndOptions) {
   chooseStandardDictionary(Markers);
   wordDictionary.dictionaryNames = {"temp_zntw_dict2.dic"};
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const std::string stream = encodeText("hello");
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Can't open dictionary"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("nuvok: Can't open dictionary"), std::string::npos);
   EXPECT_EQ(stream, bytes({0, 0, 0, 0, 0x4B, 0x20}));
   const Decoded decoded = decodeStream(stream, 5);
   EXPECT_EQ(decoded.bytes, "");
@@ -180,9 +180,9 @@ TEST_F(TransformCodecTest, RawRunEndsAfterItsLength) {
 
 TEST_F(TransformCodecTest, CodeNamingNextIndexIsCorrupt) {
   // The codec dictionary stores 7 entries; entry 8 is one past the last.
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const Decoded decoded = decodeStream(handStream(StandardA, StandardB, std::string{'a', oneByteCode(8), 'b', 'c'}));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvok: File is corrupted!\n");
   // The call that met the code goes on to the next step that produces a byte.
   EXPECT_EQ(decoded.bytes, "ab");
   EXPECT_STREQ(decoded.failure, "corrupt word code");
@@ -195,9 +195,9 @@ TEST_F(TransformCodecTest, CodeNamingNextIndexIsCorrupt) {
 }
 
 TEST_F(TransformCodecTest, CodeCutByTheEndOfTheBodyIsCorrupt) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const Decoded decoded = decodeStream(handStream(StandardA, StandardB, std::string{'a', '\xD0'}));
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(decoded.bytes, "a");
   EXPECT_NE(decoded.failure, nullptr);
 }
@@ -210,9 +210,9 @@ struct BadHeaderCase {
 class BadHeaderTest : public TransformCodecTest, public ::testing::WithParamInterface<BadHeaderCase> {};
 
 TEST_P(BadHeaderTest, EndsTheStream) {
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const Decoded decoded = decodeStream(GetParam().stream);
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(decoded.bytes, "");
   EXPECT_NE(decoded.failure, nullptr);
 }
@@ -405,7 +405,7 @@ TEST_F(TransformCodecTest, ArbitraryStreamsDecodeToAnEnd) {
     state = state * 1103515245u + 12345u;
     return static_cast<int>((state >> 16) & 0x7FFF);
   };
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   for (int round = 0; round < 3000; ++round) {
     const int a = next() & 0xFF, b = next() & 0xFF;
     std::string body;
@@ -419,7 +419,7 @@ TEST_F(TransformCodecTest, ArbitraryStreamsDecodeToAnEnd) {
     const Decoded decoded = decodeStream(stream);
     EXPECT_LE(decoded.bytes.size(), (body.size() + 1) * 2 * 256) << "round " << round;
   }
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
 }
 
 

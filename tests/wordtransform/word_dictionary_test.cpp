@@ -55,9 +55,9 @@ TEST(WordDictionaryTest, TabAfterTheNumberEndsLineOne) {
   DictionaryDir dir;
   // The text after the tab becomes line 2 (charset 0's uppercase line), so
   // the uppercase and lowercase lines of charset 0 differ in length.
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(loadPrimary(dir, "5\tXY\n" + std::string(12, '\n') + "ab\n"));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Bad the first charset"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("nuvok: Bad the first charset"), std::string::npos);
 }
 
 TEST(WordDictionaryTest, SecondaryWordsComeFirst) {
@@ -181,9 +181,9 @@ TEST(WordDictionaryTest, UnequalActiveCharsetLinesFail) {
   std::vector<std::string> lines = {"A", "a", "B", "bc"};  // charset 1: 1 uppercase, 2 lowercase
   std::memset(wordDictionary.byteFrequency, 0, sizeof wordDictionary.byteFrequency);
   wordDictionary.byteFrequency['c'] = 5;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(loadPrimary(dir, dictionaryText({"ab"}, lines)));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("Bad the second charset in " + dir.path("temp_ZNTW_dict1.dic") +
                      " (the 4th and the 5th line length are different)\n"),
             std::string::npos)
@@ -194,9 +194,9 @@ TEST(WordDictionaryTest, MissingFileFailsWithMessage) {
   DictionaryDir dir;
   transformFlags = DefaultTransformFlags;
   const std::string path = dir.path("temp_ZNTW_dict9.dic");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(wordDictionary.loadDictionaries(&path, nullptr, true));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open dictionary " + path + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "nuvok: Can't open dictionary " + path + "\n");
 }
 
 TEST(WordDictionaryTest, SecondaryWithOtherLineLengthsPassesOnRunningSums) {
@@ -207,9 +207,9 @@ TEST(WordDictionaryTest, SecondaryWithOtherLineLengthsPassesOnRunningSums) {
   transformFlags = DefaultTransformFlags;
   const std::string p = dir.path("temp_ZNTW_dict1.dic"), s = dir.path("temp_ZNTW_dict_shX.dic");
   wordDictionary.activeCharset = 0;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const bool loaded = wordDictionary.loadDictionaries(&p, &s, false);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   // The primary alone fails its own check before the secondary is read.
   EXPECT_FALSE(loaded);
   EXPECT_NE(out.find("Bad the first charset in " + p), std::string::npos);
@@ -235,9 +235,9 @@ TEST(WordDictionaryTest, NameWithSlashIsNotOpened) {
   dir.add("temp_ZNTW_dict1.dic", dictionaryText({"one"}));
   transformFlags = DefaultTransformFlags;
   const std::string path = dir.path("sub/../temp_ZNTW_dict1.dic");
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(wordDictionary.loadDictionaries(&path, nullptr, true));
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(WordDictionaryTest, BuiltinStandsInWhenNoFileIsThere) {
