@@ -105,16 +105,33 @@ std::string progressLine(const ProgressFigures& f, int width) {
   char percent[16];
   // Never 100% before the end: the last tenth is floored.
   std::snprintf(percent, sizeof percent, "%5.1f%%", std::min(share * 100.0, f.done < f.total ? 99.9 : 100.0));
-  std::string line = percent;
-  line += "  " + byteText(f.done) + " of " + byteText(f.total);
   const bool measured = f.seconds >= 1.0 && f.done > 0;
-  line += "  " + (measured ? byteText(static_cast<int64_t>(static_cast<double>(f.done) / f.seconds)) : "--") + "/s";
-  line += "  " + clockText(f.seconds);
-  line += "  " + (measured ? clockText(f.seconds * static_cast<double>(f.total - f.done) / static_cast<double>(f.done))
-                           : std::string("--:--")) +
-          " left";
-  line += "  file " + std::to_string(f.file) + " of " + std::to_string(f.files);
+  enum { Percent, Bytes, Rate, Elapsed, Left, File, Fields };
+  std::string fields[Fields] = {
+      percent,
+      byteText(f.done) + " of " + byteText(f.total),
+      (measured ? byteText(static_cast<int64_t>(static_cast<double>(f.done) / f.seconds)) : "--") + "/s",
+      clockText(f.seconds),
+      (measured ? clockText(f.seconds * static_cast<double>(f.total - f.done) / static_cast<double>(f.done))
+                : std::string("--:--")) +
+          " left",
+      "file " + std::to_string(f.file) + " of " + std::to_string(f.files),
+  };
   const size_t room = width > 1 ? static_cast<size_t>(width - 1) : 0;
+  const auto joined = [&] {
+    std::string line;
+    for (const std::string& field : fields)
+      if (!field.empty()) line += (line.empty() ? "" : "  ") + field;
+    return line;
+  };
+  // On a narrow terminal the name keeps some room: the elapsed time goes
+  // first, then the bytes, the rate and the time left.
+  const size_t nameWanted = f.name.empty() ? 0 : 1 + std::min<size_t>(columns(f.name), 20);
+  for (const int dropped : {Elapsed, Bytes, Rate, Left}) {
+    if (columns(joined()) + nameWanted <= room) break;
+    fields[dropped].clear();
+  }
+  std::string line = joined();
   const size_t fixed = columns(line);
   if (fixed + 1 < room && !f.name.empty()) {
     const size_t left = room - fixed - 1;

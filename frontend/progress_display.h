@@ -21,10 +21,12 @@ struct ProgressFigures {
   std::string name;      // its stored name, escaped
 };
 
-// The line for `figures`, at most `width` columns: percentage, bytes done
-// and total, rate, elapsed time, time left, "file k of n" and the name (its
-// start cut to fit, the end kept), e.g.
+// The line for `figures`, at most `width` - 1 columns (the last column of a
+// terminal would wrap): percentage, bytes done and total, rate, elapsed
+// time, time left, "file k of n" and the name, its start cut to fit, e.g.
 //   " 45.2%  3.1 MB of 6.9 MB  402 KB/s  0:07  0:09 left  file 3 of 12 docs/a.txt"
+// Where that is too wide to leave the name 20 columns, the elapsed time,
+// then the bytes, the rate and the time left are left out, in that order.
 std::string progressLine(const ProgressFigures& figures, int width);
 
 // "0:07", "12:34", "1:02:03".
