@@ -265,7 +265,8 @@ TEST(Usage, ListsEveryOptionAndTheMemoryOfEveryLevel) {
   const std::string text = usageText();
   for (const char* option : {"-c, --create", "-x, --extract", "-l, --list", "-t, --test", "-C, --directory DIR",
                              "--null", "--memory-limit SIZE", "NUVOK_MEMORY_LIMIT", "--threads N", "NUVOK_THREADS",
-                             "--bare", "-h, --help", "-V, --version", "      --  "})
+                             "--bare", "-h, --help", "-V, --version", "      --  ", "-q, --quiet", "-v, --verbose",
+                             "-x [-C DIR] ARCHIVE [NAME...]"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
   for (int level = 0; level <= 9; ++level) {
     const std::string row = "  -" + std::to_string(level) + "  ";
