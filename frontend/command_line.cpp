@@ -359,7 +359,7 @@ std::string usageText() {
       "Threads: nuvok codes on at most two threads. Creating at levels 1 to 9 from at\n"
       "least 64 KiB of input uses a second thread when the machine has two or more\n"
       "processors; the archive is the same byte for byte whatever the number of\n"
-      "threads. Extraction, comparison and -t run on one thread, so they take 1.6 to\n"
+      "threads. Extraction, comparison and -t run on one thread, so they take about\n"
       "1.8 times as long as creating.\n"
       "--threads 1 (or NUVOK_THREADS=1) keeps compression on one thread. A larger N\n"
       "changes nothing beyond two.\n"
