@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                     " lossless archiver for text, with context-mixing compression\n", false, ""},
         // tar runs nuvok as a filter: it must fail loudly, both ways
         SessionCase{"tar_create_fails", "mkdir docs; printf MZab > docs/m",
-                    "tar -I ./nuvok -cf t.tar.nvk docs; echo \"tar: $?\"", 0, "tar: 2\n", false,
+                    // (whether tar still writes into the closed pipe first depends on timing)
+                    "tar -I ./nuvok -cf t.tar.nvk docs 2>err; echo \"tar: $?\"; grep -v 'Cannot write: Broken pipe' err >&2",
+                    0, "tar: 2\n", false,
                     kNoArguments + "tar: Child returned status 1\ntar: Error is not recoverable: exiting now\n"},
         SessionCase{"tar_extract_fails", kTree, "tar -I ./nuvok -xf a.nvk; echo \"tar: $?\"", 0, "tar: 2\n", false,
                     "nuvok: Bad option -d (use -0 to -9, or --help)\ntar: Child returned status 1\n"
