@@ -97,15 +97,7 @@ TEST_P(CliTest, Behaves) {
   if (!c.header.empty()) {
     EXPECT_EQ(textHeader(readFile(dir.file("a.nvk"))), c.header);
   }
-  for (const std::string& p : c.present) {
-    const size_t equals = p.find('=');
-    const std::string path = dir.file(p.substr(0, equals));
-    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << p;
-    if (equals != std::string::npos) {
-      EXPECT_EQ(readFile(path), p.substr(equals + 1)) << p;
-    }
-  }
-  for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(p)))) << p;
+  expectPaths(dir, c.present, c.absent);
   // Every per-file line is a line: the statistics line always starts one.
   if (r.out.find(" -> ") != std::string::npos) {
     EXPECT_TRUE(endsWithStatisticsLine(r.out)) << r.out;

@@ -55,13 +55,7 @@ TEST_P(SessionTest, Behaves) {
   }
   EXPECT_EQ(out, c.out);
   EXPECT_EQ(r.err, c.err);
-  for (const std::string& p : c.present) {
-    const size_t equals = p.find('=');
-    const std::string path = dir.file(p.substr(0, equals));
-    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << p;
-    if (equals != std::string::npos) EXPECT_EQ(readFile(path), p.substr(equals + 1)) << p;
-  }
-  for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(p)))) << p;
+  expectPaths(dir, c.present, c.absent);
 }
 
 const std::string kNoArguments =

@@ -128,6 +128,19 @@ RunResult runNuvok(const std::string& dir, const std::vector<std::string>& args,
   return runIn(dir, command, input);
 }
 
+void expectPaths(const ScratchDir& dir, const std::vector<std::string>& present, const std::vector<std::string>& absent) {
+  namespace fs = std::filesystem;
+  for (const std::string& p : present) {
+    const size_t equals = p.find('=');
+    const std::string path = dir.file(p.substr(0, equals));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << p;
+    if (equals != std::string::npos) {
+      EXPECT_EQ(readFile(path), p.substr(equals + 1)) << p;
+    }
+  }
+  for (const std::string& p : absent) EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file(p)))) << p;
+}
+
 std::string dataPath(const std::string& relative) { return std::string(NUVOK_SOURCE_DIR) + "/tests/data/" + relative; }
 
 std::string firstDifference(const std::string& a, const std::string& b) {

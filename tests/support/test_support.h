@@ -70,6 +70,11 @@ void writeFile(const std::string& path, const std::string& bytes);
 bool filesEqual(const std::string& a, const std::string& b);
 std::string shellQuote(const std::string& s);
 
+// Checks what a run left in `dir`: each of `present` exists ("path"), or
+// holds exactly the given bytes ("path=bytes"); none of `absent` exists
+// (links are not followed).
+void expectPaths(const ScratchDir& dir, const std::vector<std::string>& present, const std::vector<std::string>& absent);
+
 // Paths of the test data in the repository (tests/data/): reference
 // archives, their samples and the corpus excerpts.
 std::string dataPath(const std::string& relative);
