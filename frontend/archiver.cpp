@@ -337,13 +337,9 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   MemberSelection selection(mode == BitCoder::Decompress ? options.files : std::vector<std::string>{});
   std::vector<char> chosen;
   size_t chosenEnd = 0;
-  int64_t chosenBytes = 0;
   for (const ListingRow& row : headerFiles) {
     chosen.push_back(selection.selects(row.name));
-    if (chosen.back()) {
-      chosenEnd = chosen.size();
-      chosenBytes += row.size;
-    }
+    if (chosen.back()) chosenEnd = chosen.size();
   }
 
   // The per-file lines and the progress line, over the bytes decoding
@@ -506,9 +502,11 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
     }
   }
   if (mode == BitCoder::Decompress && !reportUnmatched(selection, options.mode == RunMode::Automatic)) exitStatus = 1;
-  if (selection.narrowed()) total = chosenBytes;
   std::fseek(archive, 0, SEEK_END);
-  const long archiveSize = std::ftell(archive);
+  // With names, decoding may stop after the last selected file: the line
+  // then gives the archive's bytes read (header and coded data up to there)
+  // and the bytes decoded.
+  const long archiveSize = selection.narrowed() && !completed ? dataPosition : std::ftell(archive);
   shown.finish();
   // No statistics after a failed run.
   if (exitStatus == 0 && shown.statistics()) {
