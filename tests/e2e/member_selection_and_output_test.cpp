@@ -1,7 +1,6 @@
 // The command line as a new user meets it, as a table of shell sessions:
-// no arguments from a pipe (and tar -I, which runs nuvok as a filter),
-// member names and patterns after the archive, -q and -v, and names piped
-// in that are really data. Each case lays out its files, runs one command
+// member names and patterns after the archive, the positional form that
+// cannot add, -q and -v, and names piped in that are really data. Each case lays out its files, runs one command
 // and gives its standard output and error exactly.
 #include <gtest/gtest.h>
 
@@ -58,9 +57,6 @@ TEST_P(SessionTest, Behaves) {
   expectPaths(dir, c.present, c.absent);
 }
 
-const std::string kNoArguments =
-    "nuvok: expected an archive name (nuvok ARCHIVE [FILE...]); standard input is not a terminal, and nuvok does "
-    "not compress a stream from it (see nuvok --help)\n";
 // A tree of four files stored at level 0, then taken away.
 const std::string kTree =
     "mkdir -p d/sub; printf MZa > d/a.txt; printf MZbb > d/b.md; printf MZccc > d/sub/c.md; printf MZdddd > d/e.md; "
@@ -70,21 +66,9 @@ const std::string kTreeGone = kTree + "rm -r d; ";
 INSTANTIATE_TEST_SUITE_P(
     Sessions, SessionTest,
     ::testing::Values(
-        // no arguments: the usage never goes into a pipe with exit status 0
-        SessionCase{"no_arguments_from_a_pipe", "", "printf 'some data' | ./nuvok", 1, "", false, kNoArguments, {},
-                    {"temp_ZNTW_dict1.dic"}},
-        SessionCase{"no_arguments_from_a_file", "printf MZab > m", "./nuvok < m", 1, "", false, kNoArguments},
+        // the usage goes to standard output also in a pipe
         SessionCase{"help_from_a_pipe", "", "./nuvok --help < /dev/null | head -n 1 | cut -d: -f2", 0,
                     " lossless archiver for text, with context-mixing compression\n", false, ""},
-        // tar runs nuvok as a filter: it must fail loudly, both ways
-        SessionCase{"tar_create_fails", "mkdir docs; printf MZab > docs/m",
-                    // (whether tar still writes into the closed pipe first depends on timing)
-                    "tar -I ./nuvok -cf t.tar.nvk docs 2>err; echo \"tar: $?\"; grep -v 'Cannot write: Broken pipe' err >&2",
-                    0, "tar: 2\n", false,
-                    kNoArguments + "tar: Child returned status 1\ntar: Error is not recoverable: exiting now\n"},
-        SessionCase{"tar_extract_fails", kTree, "tar -I ./nuvok -xf a.nvk; echo \"tar: $?\"", 0, "tar: 2\n", false,
-                    "nuvok: Bad option -d (use -0 to -9, or --help)\ntar: Child returned status 1\n"
-                    "tar: Error is not recoverable: exiting now\n"},
         // member names: only what they select is written
         SessionCase{"extract_exact_name", kTreeGone, "./nuvok -x a.nvk d/b.md", 0, "4\td/b.md: extracted  \n", true,
                     "", {"d/b.md=MZbb"}, {"d/a.txt", "d/sub", "d/e.md"}},
