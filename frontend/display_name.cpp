@@ -40,7 +40,10 @@ std::string shownName(const std::string& name, std::FILE* stream) {
   // A message may print the system's reason beside the name: isatty must
   // not change errno (it sets ENOTTY).
   const int error = errno;
-  const bool terminal = isatty(fileno(stream));
+  // While the progress line is shown, standard error is a stream of the
+  // progress display's own, without a descriptor, that writes to fd 2.
+  const int fd = fileno(stream);
+  const bool terminal = fd >= 0 ? isatty(fd) : stream == stderr && isatty(STDERR_FILENO);
   errno = error;
   return terminal ? escapedName(name) : name;
 }
