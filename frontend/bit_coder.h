@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
 #include "core/bit_predictor.h"
 #include "core/engine_state.h"
@@ -37,36 +38,17 @@ class BitCoder final : public CodedByteSource {
     }
   }
 
-  // Codes one decision with the predictor's probability; when decompressing
-  // the argument is ignored and the decoded decision is returned.
-  int codeBit(int bit) {
-    uint32_t p = static_cast<uint32_t>(predictor_->probability);
-    if (p < 2048) ++p;
-    const uint32_t r = high_ - low_;
-    const uint32_t mid = low_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
-    const int y = mode_ == Compress ? bit : (codeValue_ <= mid ? 1 : 0);
-    bs_.currentBit = y;
-    if (y)
-      high_ = mid;
-    else
-      low_ = mid + 1;
-    predictor_->updatePredictor(*model_);
-    while (((low_ ^ high_) & 0xFF000000u) == 0) {
-      // One thread owns the archive stream: the unlocked forms skip a lock
-      // per byte.
-      if (mode_ == Compress) putc_unlocked(static_cast<int>(high_ >> 24), archive_);
-      low_ <<= 8;
-      high_ = (high_ << 8) | 255;
-      if (mode_ == Decompress) codeValue_ = (codeValue_ << 8) | (readArchiveByte() & 255);
-    }
-    return y;
-  }
+  BitCoder(const BitCoder&) = delete;
+  BitCoder& operator=(const BitCoder&) = delete;
 
   // Codes the byte v (compressing); -1 (an input that shrank) is coded as 255.
   // With the model's pipeline the byte may be held back a few bytes (the
   // context half on the other thread gets it at once); drain() codes what
-  // is held back.
+  // is held back. After flush() the stream is complete: a byte then throws
+  // std::logic_error and changes nothing.
   void encodeByte(int v) {
+    if (flushed_) [[unlikely]]
+      refuseAfterFlush();
     if (stored_) {
       putc_unlocked(v & 255, archive_);
       return;
@@ -97,8 +79,14 @@ class BitCoder final : public CodedByteSource {
   }
 
   // After the last file: one byte, the top byte of low (compressing, level > 0).
+  // The second thread ends here and the maps lose the ring they read, so
+  // the coder takes nothing more: a second flush, like a byte, throws
+  // std::logic_error.
   void flush() {
-    if (mode_ != Compress || stored_) return;
+    if (mode_ != Compress) return;
+    if (flushed_) refuseAfterFlush();
+    flushed_ = true;
+    if (stored_) return;
     drain();
     model_->stopPipeline();
     std::putc(static_cast<int>(low_ >> 24), archive_);
@@ -137,6 +125,34 @@ class BitCoder final : public CodedByteSource {
   uint32_t high() const { return high_; }
 
  private:
+  // Codes one decision with the predictor's probability; when decompressing
+  // the argument is ignored and the decoded decision is returned.
+  int codeBit(int bit) {
+    uint32_t p = static_cast<uint32_t>(predictor_->probability);
+    if (p < 2048) ++p;
+    const uint32_t r = high_ - low_;
+    const uint32_t mid = low_ + (r >> 12) * p + (((r & 0xFFF) * p) >> 12);
+    const int y = mode_ == Compress ? bit : (codeValue_ <= mid ? 1 : 0);
+    bs_.currentBit = y;
+    if (y)
+      high_ = mid;
+    else
+      low_ = mid + 1;
+    predictor_->updatePredictor(*model_);
+    while (((low_ ^ high_) & 0xFF000000u) == 0) {
+      // One thread owns the archive stream: the unlocked forms skip a lock
+      // per byte.
+      if (mode_ == Compress) putc_unlocked(static_cast<int>(high_ >> 24), archive_);
+      low_ <<= 8;
+      high_ = (high_ << 8) | 255;
+      if (mode_ == Decompress) codeValue_ = (codeValue_ << 8) | (readArchiveByte() & 255);
+    }
+    return y;
+  }
+
+  [[noreturn, gnu::cold, gnu::noinline]] static void refuseAfterFlush() {
+    throw std::logic_error("the coded stream is complete: nothing can be coded after flush");
+  }
   void codeBits(int v) {
     for (int i = 7; i >= 0; --i) codeBit((v >> i) & 1);
   }
@@ -177,6 +193,7 @@ class BitCoder final : public CodedByteSource {
   static_assert(kHeldBack > ContextPipeline::kBytesAhead);
   uint64_t pushed_ = 0, coded_ = 0;
   uint8_t heldBack_[kHeldBack] = {};
+  bool flushed_ = false;
 };
 
 // Why a last file is refused when its coder did not end cleanly.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,26 @@ TEST(SecondThread, NotStartedOnceBitsAreCoded) {
   for (size_t i = 1; i < bytes.size(); ++i) coder.encodeByte(bytes[i]);
   coder.flush();
   EXPECT_EQ(firstDifference(readBack(out), codedStream(1, {bytes}, false)), "none");
+}
+
+// The stream ends with its flush byte: a coder refuses anything after it
+// (the second thread and the ring its maps read are gone by then), on one
+// thread and on two.
+TEST(SecondThread, RefusesBytesAfterFlush) {
+  for (const bool secondThread : {false, true}) {
+    const auto context = compressingContext(4);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    BitCoder& coder = context->openCoder(BitCoder::Compress, out);
+    if (secondThread) context->model.startPipeline();
+    for (unsigned char c : std::string("the last bytes of the stream")) coder.encodeByte(c);
+    coder.flush();
+    const long flushed = std::ftell(out);
+    EXPECT_THROW(coder.encodeByte('x'), std::logic_error) << "second thread " << secondThread;
+    EXPECT_THROW(coder.flush(), std::logic_error) << "second thread " << secondThread;
+    EXPECT_EQ(std::ftell(out), flushed) << "second thread " << secondThread;
+    std::fclose(out);
+  }
 }
 
 TEST(SecondThread, TakenOnlyWhenItCanPay) {
