@@ -12,9 +12,9 @@ namespace nuvok {
 
 namespace {
 
-// Busy-waits this many rounds before a waiting side gives up its processor:
-// a step takes about a microsecond, so the other side is normally there
-// long before.
+// Busy-waits this many rounds before a waiting side goes to sleep: a step
+// takes about a microsecond, so the other side is normally there long
+// before.
 constexpr int kSpinRounds = 1 << 14;
 
 #if defined(__SSE2__)
@@ -42,20 +42,6 @@ inline void relax() {
 #endif
 }
 
-// Busy-waits until ready() holds, then after kSpinRounds gives up the
-// processor between checks, calling stalled() before each.
-template <typename Ready, typename Stalled>
-void spinUntil(Ready ready, Stalled stalled) {
-  for (int round = 0; !ready(); ++round) {
-    if (round < kSpinRounds) {
-      relax();
-    } else {
-      stalled();
-      std::this_thread::yield();
-    }
-  }
-}
-
 }  // namespace
 
 ContextPipeline::ContextPipeline(MainContextModel& model, const EngineState& engine, size_t stepBytes)
@@ -75,62 +61,68 @@ void ContextPipeline::start() { worker_ = std::thread([this] { run(); }); }
 
 ContextPipeline::~ContextPipeline() {
   if (!worker_.joinable()) return;
+  // The worker sees the stop at its next check, or is woken to see it.
   stop_.value.store(true, std::memory_order_seq_cst);
-  // A sleeping worker wakes only to a changed count; it sees the stop first.
-  pushed_.value.fetch_add(1, std::memory_order_seq_cst);
-  wake();
+  wakeWorker();
   worker_.join();
 }
 
-void ContextPipeline::wake() { pushed_.value.notify_one(); }
+void ContextPipeline::ring(Bell& bell) {
+  bell.rings.fetch_add(1, std::memory_order_seq_cst);
+  bell.rings.notify_one();
+}
+
+template <typename Ready>
+void ContextPipeline::await(Ready ready, Flag& sleeping, Bell& bell, Flag& otherSleeping, Bell& otherBell) {
+  if (ready()) return;
+  // The other side may have gone to sleep just before something this side
+  // published without a barrier: it is woken now rather than when this
+  // side gives up spinning.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (otherSleeping.value.load(std::memory_order_relaxed)) ring(otherBell);
+  for (int round = 0; round < kSpinRounds; ++round) {
+    relax();
+    if (ready()) return;
+  }
+  for (;;) {
+    // The flag is set before the last check, and the other side rings
+    // after it has published and then seen the flag: with the full
+    // barriers on both sides, either that check sees what was published
+    // or the bell has rung since it was read (and the wait returns).
+    const uint32_t rings = bell.rings.load(std::memory_order_seq_cst);
+    sleeping.value.store(true, std::memory_order_seq_cst);
+    if (otherSleeping.value.load(std::memory_order_seq_cst)) ring(otherBell);
+    if (ready()) break;
+    bell.rings.wait(rings, std::memory_order_seq_cst);
+    sleeping.value.store(false, std::memory_order_relaxed);
+    if (ready()) return;
+  }
+  sleeping.value.store(false, std::memory_order_relaxed);
+}
 
 void ContextPipeline::waitForWorker(uint64_t step) {
-  spinUntil(
+  await(
       [&] {
-        advancedSeen_ = advanced_.value.load(std::memory_order_acquire);
+        advancedSeen_ = advanced_.value.load(std::memory_order_seq_cst);
         return step < advancedSeen_;
       },
-      [&] {
-        // The worker may have gone to sleep just before a push it did not
-        // see (pushByte takes no full barrier); after this fence the push
-        // is visible, and so is the flag of a worker that missed it.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (workerSleeping_.value.load(std::memory_order_relaxed)) wake();
-      });
+      coderSleeping_, coderBell_, workerSleeping_, workerBell_);
 }
 
 bool ContextPipeline::awaitByte(uint64_t byte) {
-  for (int round = 0;; ++round) {
-    if (stop_.value.load(std::memory_order_acquire)) return false;
-    const uint64_t n = pushed_.value.load(std::memory_order_acquire);
-    if (byte < n) return true;
-    if (round < kSpinRounds) {
-      relax();
-      continue;
-    }
-    // Nothing to do for a while (the coder's thread is between files):
-    // sleep until a byte is pushed. The flag and the count are written and
-    // read in opposite orders on the two threads. A push with its fence
-    // (the stop) sees the flag or is seen here; a plain push may be missed
-    // for a moment, and then the coder's thread, which soon waits for this
-    // side, wakes it (waitForWorker).
-    workerSleeping_.value.store(true, std::memory_order_seq_cst);
-    if (pushed_.value.load(std::memory_order_seq_cst) == n && !stop_.value.load(std::memory_order_seq_cst))
-      pushed_.value.wait(n, std::memory_order_seq_cst);
-    workerSleeping_.value.store(false, std::memory_order_relaxed);
-    round = 0;
-  }
+  // (Between files the coder's thread gives no byte for a while: the
+  // worker sleeps until the next one.)
+  await([&] { return byte < pushed_.value.load(std::memory_order_seq_cst) || stop_.value.load(std::memory_order_seq_cst); },
+        workerSleeping_, workerBell_, coderSleeping_, coderBell_);
+  return !stop_.value.load(std::memory_order_acquire);
 }
 
 bool ContextPipeline::awaitRoom(uint64_t step) {
-  bool room = false;
-  spinUntil(
-      [&] {
-        room = step < taken_.value.load(std::memory_order_acquire) + kSteps;
-        return room || stop_.value.load(std::memory_order_relaxed);
-      },
-      [] {});
-  return room;
+  // (A run abandoned in the middle of a file leaves the worker here until
+  // the pipeline is destroyed: asleep.)
+  await([&] { return step < taken_.value.load(std::memory_order_seq_cst) + kSteps || stop_.value.load(std::memory_order_seq_cst); },
+        workerSleeping_, workerBell_, coderSleeping_, coderBell_);
+  return !stop_.value.load(std::memory_order_acquire);
 }
 
 void ContextPipeline::run() {
@@ -172,6 +164,7 @@ void ContextPipeline::run() {
       // Published a byte at a time: each store to a counter the other side
       // has read waits for its line to come back.
       advanced_.value.store(step + 1, std::memory_order_release);
+      if (coderSleeping_.value.load(std::memory_order_relaxed)) wakeCoder();
     }
   }
 }

@@ -57,7 +57,7 @@ class ContextPipeline {
     const uint64_t n = pushed_.value.load(std::memory_order_relaxed);
     bytes_[n & (kByteRing - 1)] = static_cast<uint8_t>(v);
     pushed_.value.store(n + 1, std::memory_order_release);
-    if (workerSleeping_.value.load(std::memory_order_relaxed)) wake();
+    if (workerSleeping_.value.load(std::memory_order_relaxed)) wakeWorker();
   }
 
   // Waits until the context half of step `step` (the bit after coded bit
@@ -89,8 +89,14 @@ class ContextPipeline {
   // The input half of `step` is done with the maps' rings (published a
   // byte at a time, like the worker's count).
   void stepTaken(uint64_t step) {
-    if ((step & 7) == 7) taken_.value.store(step + 1, std::memory_order_release);
+    if ((step & 7) != 7) return;
+    taken_.value.store(step + 1, std::memory_order_release);
+    if (workerSleeping_.value.load(std::memory_order_relaxed)) wakeWorker();
   }
+
+  // Whether the worker is asleep, waiting for a byte or for room in the
+  // ring (it spins only for a moment before it sleeps).
+  bool workerAsleep() const { return workerSleeping_.value.load(std::memory_order_acquire); }
 
  private:
   // Bytes pushed and not yet consumed by the worker never exceed the bytes
@@ -116,12 +122,23 @@ class ContextPipeline {
     std::atomic<bool> value{false};
   };
 
+  struct alignas(64) Bell {
+    std::atomic<uint32_t> rings{0};
+  };
+
   void run();
   void waitForWorker(uint64_t step);
   // The worker: false when it is to stop.
   bool awaitByte(uint64_t byte);
   bool awaitRoom(uint64_t step);
-  void wake();
+  // One side's wait: a short spin, then sleep on its bell until ready().
+  // Before it sleeps it wakes the other side if that one sleeps: each
+  // side's own checks of the other's flag take no barrier and may miss it.
+  template <typename Ready>
+  static void await(Ready ready, Flag& sleeping, Bell& bell, Flag& otherSleeping, Bell& otherBell);
+  static void ring(Bell& bell);
+  void wakeWorker() { ring(workerBell_); }
+  void wakeCoder() { ring(coderBell_); }
 
   MainContextModel& model_;
   alignas(64) EngineState side_;
@@ -129,7 +146,11 @@ class ContextPipeline {
   Counter advanced_;  // steps whose context half is done (worker)
   Counter taken_;     // steps whose input half is done (coder's thread)
   Flag workerSleeping_;
+  Flag coderSleeping_;
   Flag stop_;
+  // What each side sleeps on: rung after the other side has published.
+  Bell workerBell_;
+  Bell coderBell_;
   // The coder's thread's copy of advanced_, written at every check while it
   // waits: on a line of its own, away from the fields the worker reads at
   // every step (sharing one made each of the worker's steps wait for the line).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "frontend/coding_context.h"
+#include "models/context_pipeline.h"
 #include "tests/support/test_support.h"
 
 namespace nuvok::test {
@@ -151,6 +153,40 @@ TEST(SecondThread, NotStartedOnceBitsAreCoded) {
   for (size_t i = 1; i < bytes.size(); ++i) coder.encodeByte(bytes[i]);
   coder.flush();
   EXPECT_EQ(firstDifference(readBack(out), codedStream(1, {bytes}, false)), "none");
+}
+
+// Threads of this process now.
+int threadsNow() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+  return n;
+}
+
+// A run abandoned in the middle of a file (an error, an exception): the
+// worker runs ahead until the ring is full and then sleeps, rather than
+// spinning until the context goes; destroying the context joins it.
+TEST(SecondThread, AnAbandonedRunSleepsAndIsJoined) {
+  const int before = threadsNow();
+  const std::string prose = readFile(dataPath("corpus/prose-brown-fiction.head.txt")).substr(0, 3000);
+  for (const int level : {1, 4}) {
+    auto context = compressingContext(level);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    BitCoder& coder = context->openCoder(BitCoder::Compress, out);
+    context->model.startPipeline();
+    ContextPipeline* pipeline = context->model.pipeline();
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(threadsNow(), before + 1);
+    for (unsigned char c : prose) coder.encodeByte(c);
+    // Only a hang bound: the worker sleeps within a few milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pipeline->workerAsleep() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(pipeline->workerAsleep()) << "level " << level;
+    context.reset();
+    EXPECT_EQ(threadsNow(), before) << "level " << level;
+    std::fclose(out);
+  }
 }
 
 // The stream ends with its flush byte: a coder refuses anything after it
