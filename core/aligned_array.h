@@ -25,6 +25,26 @@ struct MemoryAccount {
   // with 4 KiB pages only those are cleared and held, instead of the whole
   // table.
   bool largePagesWanted = true;
+  // Threads besides the caller's that may fault large blocks in at once
+  // (see TablePrefault): kAnyHelpers leaves each block the ones
+  // prefaultThreads gives it; 0 starts none, and the pages then come as the
+  // run first touches them. Set from the run's thread setting (see
+  // EngineState::setThreads) before the first table is made; taken and
+  // given back on the thread that makes and releases the tables.
+  static constexpr int kAnyHelpers = -1;
+  int helperThreads = kAnyHelpers;
+
+  // Takes up to `wanted` helper threads; returns how many it may start.
+  int takeHelpers(int wanted) {
+    if (helperThreads == kAnyHelpers) return wanted;
+    const int n = wanted < helperThreads ? wanted : helperThreads;
+    helperThreads -= n;
+    return n;
+  }
+  // Gives back `n` threads taken (they have been joined).
+  void giveBackHelpers(int n) {
+    if (helperThreads != kAnyHelpers) helperThreads += n;
+  }
 };
 
 // A failed heap request ends the run: "Out of memory" on standard error,
@@ -72,7 +92,7 @@ class AlignedArray {
     if (account.used > account.peak) account.peak = account.used;
     const size_t bytes = static_cast<size_t>(accounted_) + static_cast<size_t>(spare) * sizeof(T);
     if (wantsHugePages(bytes, account.largePagesWanted)) {
-      createHuge(bytes, faulting);
+      createHuge(account, bytes, faulting);
       return;
     }
     allocation_ = std::calloc(bytes, 1);
@@ -89,6 +109,8 @@ class AlignedArray {
   void release() {
     if (allocation_) {
       prefault_.finish();
+      account_->giveBackHelpers(helpers_);
+      helpers_ = 0;
 #if defined(__linux__)
       if (mappedBytes_ != 0)
         munmap(allocation_, mappedBytes_);
@@ -130,7 +152,7 @@ class AlignedArray {
   // large page longer than the block; the part before the data is never
   // touched, so it is never held. (A 2 MiB boundary is a multiple of every
   // Alignment; the alignment margin counted in `bytes` is not needed here.)
-  void createHuge(size_t bytes, Faulting faulting) {
+  void createHuge(MemoryAccount& account, size_t bytes, Faulting faulting) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     mappedBytes_ = bytes + kHuge;
     void* const block = mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -144,8 +166,13 @@ class AlignedArray {
     const size_t used = bytes - (Alignment > 1 ? Alignment : 0);
     const uintptr_t end = (start + used) & ~uintptr_t{4095};
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    if (faulting == Faulting::kAhead && used >= kPrefaultMinimum) prefault_.start(data_, used, prefaultThreads(used));
+    if (faulting == Faulting::kAhead && used >= kPrefaultMinimum) {
+      const int granted = account.takeHelpers(prefaultThreads(used));
+      helpers_ = prefault_.start(data_, used, granted);
+      account.giveBackHelpers(granted - helpers_);
+    }
 #else
+    (void)account;
     (void)bytes;
     (void)faulting;
 #endif
@@ -154,8 +181,10 @@ class AlignedArray {
   int64_t count_ = 0;
   MemoryAccount* account_ = nullptr;
   int64_t accounted_ = 0;
-  // Threads faulting a large block in while it is used (joined on release).
+  // Threads faulting a large block in while it is used (joined on release),
+  // and how many of the account's helpers they are.
   TablePrefault prefault_;
+  int helpers_ = 0;
   // The length of the block's own mapping (0: the block is from the heap).
   size_t mappedBytes_ = 0;
   void* allocation_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -34,20 +35,26 @@ int prefaultThreads(size_t bytes) {
   return std::min(wanted, processors);
 }
 
-void TablePrefault::start(void* block, size_t bytes, int threads) {
+int TablePrefault::start(void* block, size_t bytes, int threads) {
   finish();
+  if (threads <= 0) return 0;
   const uintptr_t start = reinterpret_cast<uintptr_t>(block);
   const uintptr_t end = start + bytes;
-  const uintptr_t share = bytes / static_cast<size_t>(std::max(1, threads));
+  const uintptr_t share = bytes / static_cast<size_t>(threads);
   uintptr_t from = start;
-  for (int t = 1; t < threads; ++t) {
-    const uintptr_t to = (start + static_cast<uintptr_t>(t) * share) & ~(kPart - 1);
-    if (to <= from) continue;
-    if (to >= end) break;
-    workers_.emplace_back(populate, from, to);
-    from = to;
+  try {
+    for (int t = 1; t < threads; ++t) {
+      const uintptr_t to = (start + static_cast<uintptr_t>(t) * share) & ~(kPart - 1);
+      if (to <= from) continue;
+      if (to >= end) break;
+      workers_.emplace_back(populate, from, to);
+      from = to;
+    }
+    workers_.emplace_back(populate, from, end);
+  } catch (const std::system_error&) {
+    // No more threads: the rest is faulted in on first touch.
   }
-  workers_.emplace_back(populate, from, end);
+  return static_cast<int>(workers_.size());
 }
 
 void TablePrefault::finish() {

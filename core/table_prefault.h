@@ -16,8 +16,9 @@ namespace nuvok {
 // leaves the coder's thread.
 inline constexpr size_t kPrefaultMinimum = size_t{4} << 20;
 
-// Threads used for a block of `bytes`: up to 4 (and the processors there are),
-// one per 16 MiB.
+// Threads wanted for a block of `bytes`: up to 4 (and the processors there
+// are), one per 16 MiB. (The run's thread setting may allow fewer: see
+// MemoryAccount::helperThreads.)
 int prefaultThreads(size_t bytes);
 
 // The threads populating one block.
@@ -28,11 +29,15 @@ class TablePrefault {
   TablePrefault& operator=(const TablePrefault&) = delete;
   ~TablePrefault() { finish(); }
 
-  // Starts `threads` threads on [block, block + bytes), each on its own part,
-  // and returns at once.
-  void start(void* block, size_t bytes, int threads);
+  // Starts up to `threads` threads on [block, block + bytes), each on its
+  // own part, and returns at once with the number started: none for 0 (the
+  // pages then come on first touch), and fewer where the system makes no
+  // more (their parts are left to first touch too).
+  int start(void* block, size_t bytes, int threads);
   // Waits for them (before the block is given back).
   void finish();
+  // Threads started and not yet joined.
+  int threads() const { return static_cast<int>(workers_.size()); }
 
  private:
   std::vector<std::thread> workers_;

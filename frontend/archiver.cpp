@@ -327,11 +327,14 @@ int runFlow(CodingContext& context, int argc, char** argv, RunCleanup& cleanup) 
   context.engine.memory.largePagesWanted = inputTotal >= kLargePageInput;
   std::fseek(archive, streamStart, SEEK_SET);
 
+  // Extraction, listing and testing run on one thread, tables included; a
+  // second thread for compression is kept before the tables are made.
+  const bool secondThread = usesSecondThread(mode, level, inputTotal, options.threads, processorsAvailable());
+  context.engine.setThreads(mode == BitCoder::Compress ? options.threads : 1, secondThread);
   BitCoder& coder =
       context.openCoder(level, mode, archive, record.status == RecordStatus::Valid ? record.start : INT64_MAX);
   long dataPosition = std::ftell(archive);
-  if (usesSecondThread(mode, level, inputTotal, options.threads, processorsAvailable()))
-    context.model()->startPipeline();
+  if (secondThread) context.model()->startPipeline();
   // Unpacking: the header lines the names select, and where decoding can
   // stop.
   MemberSelection selection(mode == BitCoder::Decompress ? options.files : std::vector<std::string>{});

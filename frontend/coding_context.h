@@ -39,7 +39,9 @@ inline bool usesSecondThread(int mode, int level, int64_t inputTotal, int thread
 
 class CodingContext {
  public:
-  CodingContext() = default;
+  // `threads` is the run's thread setting (see EngineState::setThreads):
+  // 0 lets the engine choose, 1 keeps the run on the caller's thread.
+  explicit CodingContext(int threads = 0) { engine.setThreads(threads); }
   CodingContext(const CodingContext&) = delete;
   CodingContext& operator=(const CodingContext&) = delete;
 

@@ -53,6 +53,7 @@ ContextPipeline::ContextPipeline(MainContextModel& model, const EngineState& eng
   // coder's thread has not completed yet), on small pages and not faulted
   // in ahead: only the part the run reaches is ever held.
   side_.memory.largePagesWanted = false;
+  side_.memory.helperThreads = 0;
   bs.historyBuffer.create(side_.memory, static_cast<int64_t>(start.historyMask) + 1);
   bs.historyMask = start.historyMask;
 }

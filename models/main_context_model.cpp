@@ -34,6 +34,8 @@ void MainContextModel::startPipeline() {
   // The worker's engine starts where this one starts: only before the first
   // bit.
   if (pipeline_ || steps_ != 0) return;
+  // The worker is one of the threads the setting allows.
+  if (!engine_.takeWorkerThread()) return;
   // Every map's part of a step side by side, so that a step is a few
   // whole cache lines.
   HashedContextMap* maps[3] = {mainMap_.get()};
@@ -55,6 +57,7 @@ void MainContextModel::startPipeline() {
   try {
     pipeline->start();
   } catch (const std::system_error&) {
+    engine_.memory.giveBackHelpers(1);
     return;
   }
   pipeline_ = std::move(pipeline);
@@ -64,7 +67,11 @@ void MainContextModel::startPipeline() {
   mixingState_ = &mixingCopy_;
 }
 
-void MainContextModel::stopPipeline() { pipeline_.reset(); }
+void MainContextModel::stopPipeline() {
+  if (!pipeline_) return;
+  pipeline_.reset();
+  engine_.memory.giveBackHelpers(1);
+}
 
 void MainContextModel::setOrderContexts(const ByteState& bs) {
   ModelState& ms = modelState_;

@@ -50,8 +50,9 @@ class MainContextModel {
   // Compressing, before the first bit (later it does nothing): from now on
   // the context half runs on a second thread, up to ContextPipeline::kSteps
   // bits ahead, fed with the bytes to code by pushByte() (each before its
-  // first bit is coded). The archive stays the same bit for bit. Where no
-  // thread can be made, nothing changes.
+  // first bit is coded). The archive stays the same bit for bit. Where the
+  // engine's thread setting allows no other thread, or none can be made,
+  // nothing changes.
   void startPipeline();
   // After the last bit: ends the second thread. (The maps keep using its
   // byte state, so nothing may be predicted afterwards.)

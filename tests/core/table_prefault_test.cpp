@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/aligned_array.h"
+#include "tests/support/test_support.h"
 
 namespace nuvok {
 namespace {
@@ -23,14 +24,19 @@ TEST(TablePrefault, KeepsEveryByteForEveryThreadCount) {
       {0, size_t{9} << 20, 1},           {0, size_t{9} << 20, 3},
       {123, (size_t{9} << 20) + 77, 2},  {4095, (size_t{6} << 20) + 1, 8},
       {1, 5000, 4},                      {64, 1, 8},
+      {0, size_t{9} << 20, 0},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> block(c.offset + c.bytes + 16);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 131 + (i >> 12));
     const std::vector<uint8_t> before = block;
     TablePrefault job;
-    job.start(block.data() + c.offset, c.bytes, c.threads);
+    const int started = job.start(block.data() + c.offset, c.bytes, c.threads);
+    EXPECT_EQ(started, job.threads());
+    EXPECT_EQ(started == 0, c.threads == 0) << c.threads << " threads";
+    EXPECT_LE(started, c.threads);
     job.finish();
+    EXPECT_EQ(job.threads(), 0);
     EXPECT_EQ(block, before) << "offset " << c.offset << ", " << c.bytes << " bytes, " << c.threads << " threads";
   }
 }
@@ -68,6 +74,30 @@ TEST(TablePrefault, LargeTableStartsZero) {
     EXPECT_EQ(any | table[table.size() - 1], 0u);
   }
   EXPECT_EQ(account.used, 0);
+}
+
+// The run's helper threads are shared by its tables: each large table takes
+// what is left, holds it until it is released and gives it back; none left
+// means no thread (its pages come on first touch).
+TEST(TablePrefault, TablesShareTheRunsHelperThreads) {
+  const int before = test::threadsNow();
+  const int64_t count = (int64_t{48} << 20) / 4;
+  for (const int allowed : {0, 1, 2}) {
+    MemoryAccount account;
+    account.largePagesWanted = true;
+    account.helperThreads = allowed;
+    {
+      AlignedArray<uint32_t, 64> first(account, count);
+      const int afterFirst = account.helperThreads;
+      EXPECT_EQ(afterFirst, 0) << allowed << " allowed";
+      AlignedArray<uint32_t, 64> second(account, count);
+      EXPECT_EQ(account.helperThreads, 0) << allowed << " allowed";
+      EXPECT_LE(test::threadsNow(), before + allowed) << allowed << " allowed";
+      EXPECT_EQ(first[count - 1] | second[count - 1], 0u);
+    }
+    EXPECT_EQ(account.helperThreads, allowed);
+    EXPECT_EQ(test::threadsNow(), before);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -155,13 +154,6 @@ TEST(SecondThread, NotStartedOnceBitsAreCoded) {
   EXPECT_EQ(firstDifference(readBack(out), codedStream(1, {bytes}, false)), "none");
 }
 
-// Threads of this process now.
-int threadsNow() {
-  int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
-  return n;
-}
-
 // A run abandoned in the middle of a file (an error, an exception): the
 // worker runs ahead until the ring is full and then sleeps, rather than
 // spinning until the context goes; destroying the context joins it.
@@ -185,6 +177,34 @@ TEST(SecondThread, AnAbandonedRunSleepsAndIsJoined) {
     EXPECT_TRUE(pipeline->workerAsleep()) << "level " << level;
     context.reset();
     EXPECT_EQ(threadsNow(), before) << "level " << level;
+    std::fclose(out);
+  }
+}
+
+// The thread setting governs every thread the engine starts: with 1 the
+// level-6 run (tables of 474 MiB on large pages) starts neither the worker
+// nor a table's helper; with 3 at most two threads besides the caller's
+// are alive at any time, the worker being one of them.
+TEST(SecondThread, TheThreadSettingBoundsEveryThread) {
+  const int before = threadsNow();
+  const std::string prose = readFile(dataPath("corpus/prose-brown-fiction.head.txt")).substr(0, 2000);
+  for (const int threads : {1, 3}) {
+    auto context = std::make_unique<CodingContext>(threads);
+    context->engine.byteState.compressionLevel = 6;
+    sizeHistoryBuffer(context->engine, 6);
+    context->engine.memory.largePagesWanted = true;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    BitCoder& coder = context->openCoder(BitCoder::Compress, out);
+    context->model.startPipeline();
+    EXPECT_EQ(context->model.pipeline() != nullptr, threads > 1);
+    EXPECT_GE(context->engine.memory.helperThreads, 0) << threads << " threads";
+    EXPECT_LE(threadsNow(), before + threads - 1) << threads << " threads";
+    for (unsigned char c : prose) coder.encodeByte(c);
+    coder.flush();
+    EXPECT_LE(threadsNow(), before + threads - 1) << threads << " threads";
+    context.reset();
+    EXPECT_EQ(threadsNow(), before) << threads << " threads";
     std::fclose(out);
   }
 }

@@ -65,6 +65,9 @@ std::vector<std::string> directoryEntries(const std::string& dir);
 // that they are stored without the word transform.
 std::string mzFile(size_t size, unsigned seed = 1);
 
+// Threads of this process now (the entries of /proc/self/task).
+int threadsNow();
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool filesEqual(const std::string& a, const std::string& b);
