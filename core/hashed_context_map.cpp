@@ -30,7 +30,7 @@ void HashedContextMap::buildInputTables() {
     }
   }
   for (int r = 0; r < 256; ++r) recentHitMasks_[r] = static_cast<uint16_t>((r & 15) < 7 ? 3u << (2 * (r & 15)) : 0);
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
   for (int r = 0; r < 256; ++r) {
     const int last = r & 15, previous = r >> 4;
     for (int j = 0; j < 7; ++j) replacementKeys_[r][j] = static_cast<uint16_t>(j | (j == last || j == previous ? 0x800 : 0));

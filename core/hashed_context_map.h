@@ -10,16 +10,17 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/aligned_array.h"
 #include "core/engine_state.h"
+#include "core/mixer_kernels.h"
 #include "core/state_probability_map.h"
 #include "core/state_table.h"
 #include "core/tables.h"
 #include "core/weight_mixer.h"
+
+#if NUVOK_SSE2_FORMS
+#include <emmintrin.h>
+#endif
 
 namespace nuvok {
 
@@ -354,7 +355,7 @@ class HashedContextMap {
   static inline uint32_t lastTwoInputs_[4][256];
   static inline int8_t kindFactor_[4];
   static inline int16_t stretchQuarter_[4096 + 2];
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
   // By recency byte: what replaceSlot adds to each slot's priority times 8,
   // as eight 16-bit keys: the slot's number, plus 2048 for the two most
   // recent slots; the eighth key is above every slot's.
@@ -421,7 +422,7 @@ inline uint8_t* HashedContextMap::replaceSlotReference(ContextBucket& b, uint32_
 }
 
 inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksum) {
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
   // The seven keys of replaceSlotReference at once: each slot's priority
   // (16 bits loaded at its first byte, the second byte shifted out), times
   // 8, plus the recency byte's keys; then the smallest of the eight.
@@ -449,7 +450,7 @@ inline uint8_t* HashedContextMap::replaceSlot(ContextBucket& b, uint32_t checksu
 #endif
 }
 
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
 // c != 0 ? a : b, as a conditional move. (The compiler makes a branch of the
 // plain select where one side feeds a count of trailing zeros.)
 [[gnu::always_inline]] inline uint32_t selectIfNonzero(uint32_t c, uint32_t a, uint32_t b) {
@@ -467,7 +468,7 @@ inline uint32_t checksumMatches(const ContextBucket& b, uint32_t checksum) {
 #endif
 
 inline uint8_t* HashedContextMap::findIn(ContextBucket& b, uint32_t checksum) {
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
   // The most recent slot wins when it matches, otherwise the lowest matching
   // one, as in the slot-by-slot scan; the recency byte is rewritten either
   // way (unchanged when the most recent slot matched), without a branch.
@@ -504,7 +505,7 @@ inline void HashedContextMap::prefetchPendingFills() {
     const ContextBucket& b = bucketAt(i, h + 1);
     const uint32_t checksum = checksumFor(h, contextIndex[i], k);
     checksums[i] = checksum;
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
     const uint32_t hits = checksumMatches(b, checksum);
     if (hits == 0) continue;
     const uint8_t* slot = b.slots[__builtin_ctz(hits) >> 1];
@@ -681,7 +682,7 @@ inline int HashedContextMap::addStateInputs(int16_t* out, int contexts, const ui
   return known;
 }
 
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
 // Stores u0 v0 w0 u1 v1 w1 u2 v2 w2 u3 v3 w3 (32-bit elements) at dst.
 inline void interleaveThree(int16_t* dst, __m128i u, __m128i v, __m128i w) {
   const __m128 uvLo = _mm_castsi128_ps(_mm_unpacklo_epi32(u, v));
@@ -703,7 +704,7 @@ inline void interleaveThree(int16_t* dst, __m128i u, __m128i v, __m128i w) {
 // stretch, the last two).
 inline int HashedContextMap::addIndexedInputs(int16_t* out, int contexts, const uint8_t* stateNow,
                                               const int16_t* runNow) {
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
   const int bit = engine_.byteState.currentBit;
   int16_t* const pNow = inputRows_.get();
   int16_t* const stretchNow = pNow + laneCount_;

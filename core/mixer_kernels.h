@@ -88,6 +88,15 @@ bool processorHasWritePrefetch();
 // Every variant this processor can run, the scalar reference first.
 int availableMixerKernels(MixerKernels* out, int capacity);
 
+// Whether the per-bit code outside the kernel sets takes its SSE2 forms
+// (every x86-64 processor has them). A build that forces the scalar path
+// compiles the scalar forms instead, which the tests prove equal.
+#if defined(__SSE2__) && !defined(NUVOK_FORCE_SCALAR)
+#define NUVOK_SSE2_FORMS 1
+#else
+#define NUVOK_SSE2_FORMS 0
+#endif
+
 // The variant a kernel set is used in: the last (fastest) one that
 // `available` lists, or the scalar reference where the build forces it.
 template <typename Kernels>

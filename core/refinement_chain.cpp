@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "core/byte_state.h"
+#include "core/mixer_kernels.h"
 #include "core/tables.h"
 
-#if defined(__SSE2__) && !defined(NUVOK_FORCE_SCALAR)
+#if NUVOK_SSE2_FORMS
 #include <emmintrin.h>
 #define NUVOK_REFINER_SSE2 1
 #endif

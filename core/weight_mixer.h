@@ -17,7 +17,7 @@
 #include "core/mixer_kernels.h"
 #include "core/tables.h"
 
-#if defined(__SSE2__) && !defined(NUVOK_FORCE_SCALAR)
+#if NUVOK_SSE2_FORMS
 #include <emmintrin.h>
 #define NUVOK_MIXER_SSE2 1
 #endif

@@ -3,9 +3,10 @@
 #include <cassert>
 #include <system_error>
 
+#include "core/mixer_kernels.h"
 #include "models/context_pipeline.h"
 
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
 #include <emmintrin.h>
 #endif
 
@@ -187,7 +188,7 @@ int MainContextModel::finishInputs() {
   // (3 x) / 2 is x + x / 2 (both round towards zero), kept to 16 bits.
   int i = first + 5 * per;
   const int end = first + 7 * per;
-#if defined(__SSE2__)
+#if NUVOK_SSE2_FORMS
   // Eight at a time, the last step running past the end into room that the
   // inputs still to come overwrite (the mixer keeps spare room beyond its
   // inputs).
