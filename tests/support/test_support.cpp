@@ -87,6 +87,14 @@ std::string shellQuote(const std::string& s) {
 }
 
 int threadsNow() {
+  // A sanitizer's runtime starts a thread of its own along with the first
+  // one the program makes: one made and joined first keeps it out of every
+  // count.
+  static const bool runtimeStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtimeStarted;
   int n = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
   return n;
