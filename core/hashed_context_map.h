@@ -523,7 +523,11 @@ inline void HashedContextMap::prefetchPendingFills() {
   }
 }
 
-// advanceState, with the successor read from the table for the bit.
+// The state at p learns the bit just coded: its successor for the bit, from
+// `nextState` (stateTable's successors for that bit). A step into a state
+// ns of 204 or more survives only when the low 32 - k bits of a draw from
+// the run's random sequence are 0, k = (452 - ns) >> 3; otherwise the state
+// falls back by 4. Draws only in that case.
 [[gnu::always_inline]] inline void learnState(uint8_t* p, const uint8_t* nextState, RandomSequence& random) {
   int ns = nextState[*p];
   if (ns >= 204) {

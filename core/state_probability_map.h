@@ -1,6 +1,7 @@
 #pragma once
-// Maps a bit-history state to a fine probability and learns from each bit.
-// One exists per context index of a hashed context map.
+// Maps from a bit-history state to a fine probability, learning from each
+// bit: StateProbabilityRows holds one per context index of a hashed context
+// map; StateProbabilityMap gives their start values and learning rule.
 #include <cstdint>
 #include <memory>
 
@@ -23,29 +24,19 @@ class StateProbabilityMap {
     }
   }
 
-  // Learns `bit` (the bit just coded) at the state used last time, remembers
-  // s, and returns the 12-bit probability of s.
-  int mix(int s, int bit) {
-    probability_[current_] = static_cast<uint16_t>(learned(probability_[current_], bit));
-    current_ = s;
-    return probability_[s] >> 4;
-  }
-
   // An entry t after bit is learned at it.
   static int learned(int t, int bit) { return t + (((bit ? 65790 : 0) - t) >> 8); }
 
   int probabilityOf(int s) const { return probability_[s]; }
 
  private:
-  int current_ = 0;
   uint16_t probability_[256];
 };
 
-// One StateProbabilityMap per context index, as rows of 256 entries (row i
-// for context i) and the state each row used last, so that vector code can
-// work on several rows at once. One spare row past the last keeps a 32-bit
-// load of any entry inside the table. Each row behaves exactly as a
-// StateProbabilityMap.
+// One state-to-probability map per context index, as rows of 256 entries
+// (row i for context i, starting as StateProbabilityMap) and the state each
+// row used last, so that vector code can work on several rows at once. One
+// spare row past the last keeps a 32-bit load of any entry inside the table.
 class StateProbabilityRows {
  public:
   explicit StateProbabilityRows(int rows)
@@ -55,7 +46,8 @@ class StateProbabilityRows {
       for (int s = 0; s < 256; ++s) table_[256 * static_cast<size_t>(r) + s] = static_cast<uint16_t>(start.probabilityOf(s));
   }
 
-  // StateProbabilityMap::mix of row i.
+  // Row i learns `bit` (the bit just coded) at the state it used last time,
+  // remembers s, and returns the 12-bit probability of s.
   int mix(int i, int s, int bit) {
     uint16_t* row = table_.get() + 256 * static_cast<size_t>(i);
     int32_t& current = current_[i];

@@ -10,12 +10,6 @@ LowOrderModel::LowOrderModel(EngineState& engine)
   map_->skipKnownCount();
 }
 
-void LowOrderModel::mix(WeightMixer& mixer) {
-  ByteState& bs = engine_.byteState;
-  if (bs.bitPosition == 0) setContexts(bs);
-  advanceAndAdd(bs, mixer);
-}
-
 void LowOrderModel::advanceAndAdd(ByteState& bs, WeightMixer& mixer) {
   bs.checksumIndexBits = 0;
   map_->mix(mixer);

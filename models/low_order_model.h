@@ -25,8 +25,6 @@ class LowOrderModel {
   void addInputs(WeightMixer& mixer);
   // Both halves in a row, map by map.
   void advanceAndAdd(ByteState& bs, WeightMixer& mixer);
-  // Every bit, all of the above on the engine's own byte state.
-  void mix(WeightMixer& mixer);
 
   HashedContextMap& map() const { return *map_; }
 

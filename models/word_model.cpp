@@ -12,11 +12,6 @@ WordModel::WordModel(EngineState& engine, ModelState& modelState, MapSection sec
   wordMap_->skipKnownCount();
 }
 
-void WordModel::mix(WeightMixer& mixer) {
-  if (engine_.byteState.bitPosition == 0) setContexts(engine_.byteState);
-  advanceAndAdd(mixer);
-}
-
 void WordModel::setContexts(const ByteState& bs) {
   ModelState& ms = modelState_;
   HashedContextMap& map = *wordMap_;

@@ -24,12 +24,10 @@ class WordModel {
   // contexts.
   void setContexts(const ByteState& bs);
   // The word map's two halves of a bit (see HashedContextMap), apart or in
-  // a row (with the second section's contexts).
+  // a row (with the second section's contexts): 270 inputs of its own.
   void advance() { wordMap_->advance(); }
   void addInputs(WeightMixer& mixer) { wordMap_->addInputs(mixer); }
   void advanceAndAdd(WeightMixer& mixer) { wordMap_->mix(mixer); }
-  // Every bit, all of the above on the engine's own byte state: 270 inputs.
-  void mix(WeightMixer& mixer);
 
   HashedContextMap& map() const { return *wordMap_; }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/direct_map.h"
+#include "core/hashed_context_map.h"
 #include "core/state_probability_map.h"
 #include "core/state_table.h"
 #include "core/weight_mixer.h"
@@ -17,10 +18,29 @@ class StateMapsTest : public ::testing::Test {
   void SetUp() override { test::resetEngineState(1, 1024); }
 };
 
+// The successors of every state for `bit`, as the maps keep them.
+struct Successors {
+  uint8_t next[2][256];
+  Successors() {
+    for (int s = 0; s < 256; ++s) {
+      next[0][s] = stateTable[s].nextOnZero;
+      next[1][s] = stateTable[s].nextOnOne;
+    }
+  }
+};
+
+// learnState on a state byte holding s; returns the state it leaves.
+int learnedState(RandomSequence& random, int s, int bit) {
+  static const Successors successors;
+  uint8_t state = static_cast<uint8_t>(s);
+  learnState(&state, successors.next[bit], random);
+  return state;
+}
+
 TEST_F(StateMapsTest, FirstStepsFromEmptyDrawNoRandomNumber) {
   for (int bit = 0; bit < 2; ++bit) {
     RandomSequence untouched = test::engine.randomSequence;
-    EXPECT_EQ(advanceState(test::engine.randomSequence, 0, bit), 1 + bit);
+    EXPECT_EQ(learnedState(test::engine.randomSequence, 0, bit), 1 + bit);
     EXPECT_EQ(test::engine.randomSequence.next(), untouched.next()) << "no draw for a successor below 204";
   }
 }
@@ -53,7 +73,7 @@ TEST_F(StateMapsTest, HighStatesSurviveOnlyWithZeroLowRandomBits) {
       RandomSequence peek = test::engine.randomSequence;
       const uint32_t r = peek.next();
       const bool survives = (r & ((1u << c.lowBits) - 1)) == 0;
-      ASSERT_EQ(advanceState(test::engine.randomSequence, c.state, c.bit), survives ? c.successor : c.successor - 4)
+      ASSERT_EQ(learnedState(test::engine.randomSequence, c.state, c.bit), survives ? c.successor : c.successor - 4)
           << "state " << c.state << ", random word " << r;
       survived += survives;
     }
@@ -62,37 +82,44 @@ TEST_F(StateMapsTest, HighStatesSurviveOnlyWithZeroLowRandomBits) {
   }
 }
 
+// Every row of a map set starts at the probabilities the counts suggest.
 TEST_F(StateMapsTest, InitialProbabilitiesFollowTheCounts) {
-  const StateProbabilityMap map;
+  const StateProbabilityMap start;
+  const StateProbabilityRows rows(3);
   const struct {
     int state, probability;
   } cases[] = {{0, 32768}, {1, 504}, {2, 65031}, {3, 254}, {4, 32768}, {5, 32768}, {6, 65281}};
-  for (const auto& c : cases) EXPECT_EQ(map.probabilityOf(c.state), c.probability) << "state " << c.state;
+  for (const auto& c : cases) {
+    EXPECT_EQ(start.probabilityOf(c.state), c.probability) << "state " << c.state;
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(rows.table()[256 * r + c.state], c.probability) << "row " << r;
+  }
 }
 
-// mix(s, bit) learns at the state of the previous call, not at s.
+// mix(i, s, bit) learns in row i at the state of that row's previous call,
+// not at s, and leaves the other rows as they are.
 TEST_F(StateMapsTest, LearnsAtThePreviouslyUsedState) {
-  StateProbabilityMap map;
-  test::engine.byteState.currentBit = 0;
-  EXPECT_EQ(map.mix(3, test::engine.byteState.currentBit), 254 >> 4);                  // learns a 0 at state 0
-  EXPECT_EQ(map.probabilityOf(0), 32768 - 128);
-  EXPECT_EQ(map.probabilityOf(3), 254);
-  test::engine.byteState.currentBit = 1;
-  EXPECT_EQ(map.mix(5, test::engine.byteState.currentBit), 32768 >> 4);                // learns a 1 at state 3
-  EXPECT_EQ(map.probabilityOf(3), 254 + ((65790 - 254) >> 8));
-  EXPECT_EQ(map.probabilityOf(5), 32768);
+  StateProbabilityRows rows(2);
+  const uint16_t* row1 = rows.table() + 256;
+  EXPECT_EQ(rows.mix(1, 3, 0), 254 >> 4);  // learns a 0 at state 0
+  EXPECT_EQ(row1[0], 32768 - 128);
+  EXPECT_EQ(row1[3], 254);
+  EXPECT_EQ(rows.mix(1, 5, 1), 32768 >> 4);  // learns a 1 at state 3
+  EXPECT_EQ(row1[3], 254 + ((65790 - 254) >> 8));
+  EXPECT_EQ(row1[5], 32768);
+  EXPECT_EQ(rows.table()[0], 32768) << "row 0 has learned nothing";
+  EXPECT_EQ(rows.mix(0, 3, 1), 254 >> 4);  // row 0's first call: learns a 1 at state 0
+  EXPECT_EQ(rows.table()[0], 32768 + ((65790 - 32768) >> 8));
 }
 
 TEST_F(StateMapsTest, ProbabilitiesSaturateWithoutWrapping) {
-  StateProbabilityMap map;
-  test::engine.byteState.currentBit = 1;
-  for (int i = 0; i < 5000; ++i) map.mix(0, test::engine.byteState.currentBit);
-  EXPECT_EQ(map.probabilityOf(0), 65535);
-  EXPECT_EQ(map.mix(0, test::engine.byteState.currentBit), 65535 >> 4);
-  EXPECT_EQ(map.probabilityOf(0), 65535) << "65790 - 65535 shifted by 8 is 0";
-  test::engine.byteState.currentBit = 0;
-  for (int i = 0; i < 5000; ++i) map.mix(0, test::engine.byteState.currentBit);
-  EXPECT_EQ(map.probabilityOf(0), 0);
+  StateProbabilityRows rows(1);
+  const uint16_t* row = rows.table();
+  for (int i = 0; i < 5000; ++i) rows.mix(0, 0, 1);
+  EXPECT_EQ(row[0], 65535);
+  EXPECT_EQ(rows.mix(0, 0, 1), 65535 >> 4);
+  EXPECT_EQ(row[0], 65535) << "65790 - 65535 shifted by 8 is 0";
+  for (int i = 0; i < 5000; ++i) rows.mix(0, 0, 0);
+  EXPECT_EQ(row[0], 0);
 }
 
 TEST_F(StateMapsTest, DirectMapRowUsesOnlyTheBitsThatFit) {

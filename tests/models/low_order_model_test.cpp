@@ -27,14 +27,22 @@ class LowOrderModelTest : public ::testing::Test {
     model = std::make_unique<LowOrderModel>(test::engine);
   }
 
+  // One bit as the model runs on one thread: the contexts at bit position
+  // 0, then the maps' two halves in a row.
+  void step() {
+    ByteState& bs = test::engine.byteState;
+    mixer.train();
+    if (bs.bitPosition == 0) model->setContexts(bs);
+    model->advanceAndAdd(bs, mixer);
+  }
+
   // Codes the bytes so that the last of them completes at `completesAt`
   // (bytesCoded jumps there); returns the inputs of the call that follows.
   std::vector<int> codeEndingAt(const std::string& bytes, uint32_t completesAt) {
     test::engine.byteState.bytesCoded = completesAt - static_cast<uint32_t>(bytes.size());
     std::vector<int> last;
     driver.codeBytes(bytes, [&] {
-      mixer.train();
-      model->mix(mixer);
+      step();
       last.assign(mixer.inputs(), mixer.inputs() + mixer.inputCount());
     });
     EXPECT_EQ(test::engine.byteState.bytesCoded, completesAt);
@@ -101,8 +109,7 @@ TEST_F(LowOrderModelTest, CompactModeDuringItsMapsOnly) {
   int calls = 0;
   driver.codeBytes("low order", [&] {
     ASSERT_EQ(test::engine.byteState.checksumIndexBits, 3);
-    mixer.train();
-    model->mix(mixer);
+    step();
     EXPECT_EQ(test::engine.byteState.checksumIndexBits, 3);
     EXPECT_EQ(mixer.inputCount(), calls < 7 ? 0 : 80) << "call " << calls;
     ++calls;

@@ -26,11 +26,16 @@ class WordModelTest : public ::testing::Test {
     model = std::make_unique<WordModel>(test::engine, test::modelState, MapSection{int64_t{1} << 23, 45});
   }
 
+  // One bit as the model runs on one thread: the contexts at bit position
+  // 0, then the map's two halves in a row.
+  void step() {
+    mixer.train();
+    if (test::engine.byteState.bitPosition == 0) model->setContexts(test::engine.byteState);
+    model->advanceAndAdd(mixer);
+  }
+
   void feed(const std::string& bytes) {
-    driver.codeBytes(bytes, [&] {
-      mixer.train();
-      model->mix(mixer);
-    });
+    driver.codeBytes(bytes, [&] { step(); });
   }
 
   test::ByteStateDriver driver;
@@ -136,8 +141,7 @@ TEST_F(WordModelTest, SpaceAndLetterCountsFollowTheir32ByteWindows) {
 TEST_F(WordModelTest, FortyFiveContextsOfSixInputs) {
   int calls = 0;
   driver.codeBytes("words", [&] {
-    mixer.train();
-    model->mix(mixer);
+    step();
     EXPECT_EQ(mixer.inputCount(), calls < 7 ? 0 : 270) << "call " << calls;
     ++calls;
   });
