@@ -25,13 +25,20 @@ struct BitResult {
   int known;
 };
 
-class HashedContextMapTest : public ::testing::Test {
+class HashedContextMapTest : public ::testing::Test, public test::FreshEngine {
  protected:
-  void SetUp() override { test::resetEngineState(1, 1024); }
+  // A fresh engine for each case (SetUp runs again between the cases of a
+  // test, and before each run of run()).
+  void SetUp() override {
+    map.reset();
+    mixer.reset();
+    renewEngine();
+    startEngine(1024);
+  }
 
   void build(int64_t sizeBytes, int contexts) {
-    map = std::make_unique<HashedContextMap>(test::engine, sizeBytes, contexts);
-    mixer = std::make_unique<WeightMixer>(test::engine, contexts * 6 + 8, 1, 1, 0);
+    map = std::make_unique<HashedContextMap>(engine, sizeBytes, contexts);
+    mixer = std::make_unique<WeightMixer>(engine, contexts * 6 + 8, 1, 1, 0);
   }
 
   // Runs one byte b through the map with the given context values, as the
@@ -39,7 +46,7 @@ class HashedContextMapTest : public ::testing::Test {
   // just coded in currentBit. Returns the inputs and count of each bit.
   std::array<BitResult, 8> code(const std::vector<uint32_t>& contexts, int b) {
     std::array<BitResult, 8> out;
-    ByteState& bs = test::engine.byteState;
+    ByteState& bs = engine.byteState;
     for (int pos = 0; pos < 8; ++pos) {
       bs.bitPosition = pos;
       bs.partialByte = (b + 256) >> (8 - pos);
@@ -150,7 +157,7 @@ TEST_F(HashedContextMapTest, SixtyFourContextsKeepTheirOwnFields) {
     EXPECT_EQ(bits[pos].known, 64) << "bit " << pos;
     for (int i = 0; i < 64; ++i) EXPECT_EQ(bits[pos].inputs[6 * i], bit ? 200 : -200) << "context " << i << ", bit " << pos;
   }
-  EXPECT_THROW(HashedContextMap(test::engine, int64_t{1} << 20, 65), std::invalid_argument);
+  EXPECT_THROW(HashedContextMap(engine, int64_t{1} << 20, 65), std::invalid_argument);
 }
 
 // count/2 is the run of the same byte, the low bit that another byte was
@@ -245,7 +252,7 @@ TEST_F(HashedContextMapTest, FindHitsUpdateRecency) {
 // cleared back to untouched.
 TEST_F(HashedContextMapTest, FindEqualsTheSlotBySlotReference) {
   constexpr int kBuckets = 16;
-  HashedContextMap vector(test::engine, kBuckets * 64, 1), reference(test::engine, kBuckets * 64, 1);
+  HashedContextMap vector(engine, kBuckets * 64, 1), reference(engine, kBuckets * 64, 1);
   std::mt19937 rng(12345);
   const auto random = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
   for (int round = 0; round < 50000; ++round) {
@@ -283,7 +290,7 @@ TEST_F(HashedContextMapTest, ChecksumsOfContextIndexes) {
     uint32_t checksum;
   } cases[] = {{6, 3, 0x7436}, {6, 0, 0x7432}, {9, 3, 0xAE51}, {9, 0, 0xAE4B}};
   for (const auto& c : cases) {
-    test::engine.byteState.checksumIndexBits = c.bits;
+    engine.byteState.checksumIndexBits = c.bits;
     EXPECT_EQ(map->checksumOf(c.index), c.checksum) << "index " << c.index << ", bits " << c.bits;
   }
 }
@@ -345,12 +352,12 @@ class HashedMapKernelTest : public HashedContextMapTest,
   // Inputs and counts of every bit, then the bucket bytes and the next
   // random number.
   std::vector<int> run(const HashedMapKernels& kernels, const KernelCase& c) {
-    test::resetEngineState(1, 1024);
-    test::engine.byteState.checksumIndexBits = c.checksumBits;
+    SetUp();
+    engine.byteState.checksumIndexBits = c.checksumBits;
     int64_t buckets = c.sizeBytes / 64;
     if (c.lowOrderSections) {
-      map = std::make_unique<HashedContextMap>(test::engine, kLowOrderSections, 5);
-      mixer = std::make_unique<WeightMixer>(test::engine, c.contexts * 6 + 8, 1, 1, 0);
+      map = std::make_unique<HashedContextMap>(engine, kLowOrderSections, 5);
+      mixer = std::make_unique<WeightMixer>(engine, c.contexts * 6 + 8, 1, 1, 0);
       buckets = 0;
       for (const MapSection& section : kLowOrderSections) buckets += section.sizeBytes / 64;
     } else {
@@ -380,7 +387,7 @@ class HashedMapKernelTest : public HashedContextMapTest,
       const uint8_t* p = reinterpret_cast<const uint8_t*>(&map->bucket(static_cast<uint32_t>(i)));
       out.insert(out.end(), p, p + 64);
     }
-    out.push_back(static_cast<int>(test::engine.randomSequence.next()));
+    out.push_back(static_cast<int>(engine.randomSequence.next()));
     return out;
   }
 };
@@ -477,20 +484,22 @@ TEST(HashedMapSections, BehaveAsSeparateMaps) {
     int64_t accounted;
   };
   const auto run = [&](bool merged, int checksumBits, const HashedMapKernels& kernels) {
-    test::resetEngineState(1, 1024);
-    ByteState& bs = test::engine.byteState;
+    test::FreshEngine fresh;
+    fresh.startEngine(1024);
+    EngineState& engine = fresh.engine;
+    ByteState& bs = engine.byteState;
     bs.checksumIndexBits = checksumBits;
-    const int64_t before = test::engine.memory.used;
+    const int64_t before = engine.memory.used;
     std::vector<std::unique_ptr<HashedContextMap>> maps;
     if (merged) {
-      maps.push_back(std::make_unique<HashedContextMap>(test::engine, kSections, 3));
+      maps.push_back(std::make_unique<HashedContextMap>(engine, kSections, 3));
     } else {
       for (const MapSection& section : kSections)
-        maps.push_back(std::make_unique<HashedContextMap>(test::engine, section.sizeBytes, section.contexts));
+        maps.push_back(std::make_unique<HashedContextMap>(engine, section.sizeBytes, section.contexts));
     }
-    Run out{{}, test::engine.memory.used - before};
+    Run out{{}, engine.memory.used - before};
     for (auto& m : maps) m->useKernels(kernels);
-    WeightMixer mixer(test::engine, 6 * 6 + 8, 1, 1, 0);
+    WeightMixer mixer(engine, 6 * 6 + 8, 1, 1, 0);
     std::mt19937 rng(77);
     int b = 0;
     for (int n = 0; n < 2000; ++n) {
@@ -527,7 +536,7 @@ TEST(HashedMapSections, BehaveAsSeparateMaps) {
       }
       first += buckets;
     }
-    out.values.push_back(static_cast<int>(test::engine.randomSequence.next()));
+    out.values.push_back(static_cast<int>(engine.randomSequence.next()));
     return out;
   };
   std::vector<HashedMapKernels> kernels = vectorHashedMapKernels();
@@ -551,7 +560,7 @@ TEST_F(HashedContextMapTest, InputsPerContext) {
   for (const auto& c : cases) {
     SetUp();
     build(65536, c.contexts);
-    test::engine.byteState.checksumIndexBits = c.checksumBits;
+    engine.byteState.checksumIndexBits = c.checksumBits;
     // Before any contexts are set (the first byte of a run) nothing is added.
     mixer->train();
     EXPECT_EQ(map->mix(*mixer), 0);

@@ -42,7 +42,7 @@ struct alignas(64) Buffers {
 // A start 16 x k bytes past a 64-byte boundary, k = 0 .. 3.
 int startOffset(int k) { return 8 * (k % 4); }
 
-class KernelTest : public ::testing::TestWithParam<MixerKernels> {};
+class KernelTest : public ::testing::TestWithParam<MixerKernels>, public test::FreshEngine {};
 
 TEST_P(KernelTest, DotProductExamples) {
   const DotProductFn dot = GetParam().dotProduct;
@@ -242,16 +242,16 @@ TEST(MixerKernels, VectorVariantsOfferedExactlyWhenSupported) {
 }
 #endif
 
-class WeightMixerTest : public ::testing::Test {
+class WeightMixerTest : public ::testing::Test, public test::FreshEngine {
  protected:
-  void SetUp() override { test::resetEngineState(1, 1024); }
+  void SetUp() override { startEngine(1024); }
 };
 
 // One input (the constant 64) is padded to 8 with zeros; two selections of
 // ranges 1 and 2 pick sets 0 and 2; after a 1 only the used input's weight
 // moves, in both selected sets and nowhere else.
 TEST_F(WeightMixerTest, SingleInputPaddedSelectedSetsTrained) {
-  WeightMixer m(test::engine, 16, 4, 2, 224);
+  WeightMixer m(engine, 16, 4, 2, 224);
   m.train();
   m.addInput(64);
   m.selectContext(0, 1);
@@ -267,7 +267,7 @@ TEST_F(WeightMixerTest, SingleInputPaddedSelectedSetsTrained) {
   EXPECT_EQ(m.finalMixer()->inputs()[0], 1);
   EXPECT_EQ(m.finalMixer()->inputs()[1], 1);
 
-  test::engine.byteState.currentBit = 1;
+  engine.byteState.currentBit = 1;
   m.train();
   // err = (4096 - 2051) x 7 = 14315; b = (128 x 14315) >> 16 = 27; c = 14.
   for (int set : {0, 2}) {
@@ -284,7 +284,7 @@ TEST_F(WeightMixerTest, SingleInputPaddedSelectedSetsTrained) {
 // bits: 8 inputs and weights of 32767 give d = 4 x 8388096, v = 655320,
 // whose low 16 bits are -40.
 TEST_F(WeightMixerTest, LargeFirstLayerSumReachesFinalLayerTruncated) {
-  WeightMixer m(test::engine, 8, 1, 2, 32767);
+  WeightMixer m(engine, 8, 1, 2, 32767);
   m.train();
   for (int i = 0; i < 8; ++i) m.addInput(32767);
   m.selectContext(0, 0);
@@ -343,13 +343,13 @@ TEST_F(WeightMixerTest, MatchesScalarComposition) {
     int inputs, sets, selections, weight;
   } shapes[] = {{20, 12, 2, 224}, {443, 40, 6, 224}, {30, 16, 8, 32767}, {12, 30, 10, -300}};
   for (const auto& shape : shapes) {
-    WeightMixer mixer(test::engine, shape.inputs, shape.sets, shape.selections, shape.weight);
+    WeightMixer mixer(engine, shape.inputs, shape.sets, shape.selections, shape.weight);
     ReferenceMixer reference(shape.inputs, shape.sets, shape.selections, shape.weight);
     std::mt19937 rng(static_cast<uint32_t>(shape.inputs * 100 + shape.selections));
     const int range = shape.sets / shape.selections;
     for (int step = 0; step < 3000; ++step) {
       const int bit = static_cast<int>(rng() & 1);
-      test::engine.byteState.currentBit = bit;
+      engine.byteState.currentBit = bit;
       // Mostly small inputs, some at and near the 16-bit limits, so that
       // every saturation is reached; a varying count.
       std::vector<int16_t> in(1 + rng() % shape.inputs);

@@ -11,15 +11,15 @@
 namespace nuvok {
 namespace {
 
-class RefinerTest : public ::testing::Test {
+class RefinerTest : public ::testing::Test, public test::FreshEngine {
  protected:
-  void SetUp() override { test::resetEngineState(1, 1024); }
+  void SetUp() override { startEngine(1024); }
   // Reads its context numbers from the test engine's byte state.
-  const RefinementChain chain{test::engine};
+  const RefinementChain chain{engine};
 };
 
 TEST_F(RefinerTest, FreshEntriesAreScaledLogisticPoints) {
-  ProbabilityRefiner r(test::engine, 2);
+  ProbabilityRefiner r(engine, 2);
   for (int c = 0; c < 2; ++c) {
     EXPECT_EQ(r.entry(c * 33 + 0), 0);
     EXPECT_EQ(r.entry(c * 33 + 16), 32752);
@@ -38,7 +38,7 @@ TEST_F(RefinerTest, FreshRefinerGivesAboutTheLogisticOfItsInput) {
       {2047, 4094},  // (65488 x 1 + 65520 x 127) >> 11
   };
   for (const auto& c : cases) {
-    ProbabilityRefiner r(test::engine, 4);
+    ProbabilityRefiner r(engine, 4);
     EXPECT_EQ(r.refine(c.s, 3, 6), c.p) << "s = " << c.s;
   }
 }
@@ -47,14 +47,14 @@ TEST_F(RefinerTest, FreshRefinerGivesAboutTheLogisticOfItsInput) {
 // 65535 (65534 + 64 - 65535 = 63, >> 6 = 0), under zeros at 0, and an entry
 // of 32 at rate 6 steps down by one per zero.
 TEST_F(RefinerTest, LearningSaturatesAtBothEnds) {
-  ProbabilityRefiner r(test::engine, 1);
-  test::engine.byteState.currentBit = 0;
+  ProbabilityRefiner r(engine, 1);
+  engine.byteState.currentBit = 0;
   for (int k = 1; k <= 40; ++k) {
     r.refine(-2047, 0, 6);  // learns at the pair 0-1 (also the initial pair)
     ASSERT_EQ(r.entry(1), k <= 32 ? 32 - k : 0) << "after " << k << " zeros";
     ASSERT_EQ(r.entry(0), 0);
   }
-  test::engine.byteState.currentBit = 1;
+  engine.byteState.currentBit = 1;
   for (int k = 0; k < 3000; ++k) r.refine(2047, 0, 6);
   EXPECT_EQ(r.entry(31), 65535);
   EXPECT_EQ(r.entry(32), 65535);
@@ -64,8 +64,8 @@ TEST_F(RefinerTest, LearningSaturatesAtBothEnds) {
 }
 
 TEST_F(RefinerTest, ContextsAreSeparate) {
-  ProbabilityRefiner r(test::engine, 2);
-  test::engine.byteState.currentBit = 1;
+  ProbabilityRefiner r(engine, 2);
+  engine.byteState.currentBit = 1;
   r.refine(0, 1, 6);
   r.refine(0, 1, 6);  // learns at context 1's pair 16-17
   EXPECT_GT(r.entry(33 + 16), 32752);
@@ -87,8 +87,8 @@ TEST_F(RefinerTest, MissScore) {
       {0x80, 1, 1},   // bit 7 only counts through missCount: (1 + 1) / 2
   };
   for (const auto& c : cases) {
-    test::engine.byteState.missHistory = c.missHistory;
-    test::engine.byteState.missCount = c.missCount;
+    engine.byteState.missHistory = c.missHistory;
+    engine.byteState.missCount = c.missCount;
     EXPECT_EQ(chain.missScore(), c.score) << "missHistory " << c.missHistory;
   }
 }
@@ -107,7 +107,7 @@ TEST_F(RefinerTest, ContextNumbers) {
       {0xFFFFFFFF, 255, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 8, 255, 2527, 25291, 75774, 51543, 32854},
   };
   for (const auto& c : cases) {
-    ByteState& bs = test::engine.byteState;
+    ByteState& bs = engine.byteState;
     bs.doubledPunctBytes = c.doubled;
     bs.recentBytes[1] = c.recent1;
     bs.weakHistory = c.weak;
@@ -126,7 +126,7 @@ TEST_F(RefinerTest, ContextNumbers) {
 TEST_F(RefinerTest, ContextNumbersStayInTheirTables) {
   std::mt19937 rng(7);
   for (int i = 0; i < 100000; ++i) {
-    ByteState& bs = test::engine.byteState;
+    ByteState& bs = engine.byteState;
     bs.doubledPunctBytes = rng();
     bs.recentBytes[1] = static_cast<int>(rng() & 255);
     bs.weakHistory = rng();
@@ -145,26 +145,26 @@ TEST_F(RefinerTest, ContextNumbersStayInTheirTables) {
 // The chain against its composition from six separate refiners: which input
 // feeds which refiner, the rates (6, 7 after 3,670,016 bytes, 8 after
 // 14,680,064) and the two weight sets chosen by the last eight misses.
-class ChainRateTest : public ::testing::TestWithParam<uint32_t> {
+class ChainRateTest : public ::testing::TestWithParam<uint32_t>, public test::FreshEngine {
  protected:
-  void SetUp() override { test::resetEngineState(1, 1024); }
+  void SetUp() override { startEngine(1024); }
 };
 
 TEST_P(ChainRateTest, MatchesTheComposedRefiners) {
   const uint32_t bytesCoded = GetParam();
   const int r = bytesCoded > 14680064u ? 8 : bytesCoded > 3670016u ? 7 : 6;
   std::mt19937 rng(bytesCoded);
-  ByteState& bs = test::engine.byteState;
+  ByteState& bs = engine.byteState;
   bs.bytesCoded = bytesCoded;
   // The chains are made in the middle of a byte; the bytes change at bit
   // position 0 only, as in a run.
   bs.doubledPunctBytes = rng() & 0x2E2E2E2E;
   bs.recentBytes[1] = static_cast<int>(rng() & 255);
-  auto chain = std::make_unique<RefinementChain>(test::engine);
+  auto chain = std::make_unique<RefinementChain>(engine);
   // The predictor's form: the context numbers taken before the model runs.
-  auto prefetched = std::make_unique<RefinementChain>(test::engine);
-  ProbabilityRefiner a(test::engine, 256), b(test::engine, 32768), c(test::engine, 32768), d(test::engine, 131072),
-      e(test::engine, 65536), f(test::engine, 65536);
+  auto prefetched = std::make_unique<RefinementChain>(engine);
+  ProbabilityRefiner a(engine, 256), b(engine, 32768), c(engine, 32768), d(engine, 131072),
+      e(engine, 65536), f(engine, 65536);
   // 400 random steps, then a long run of ones and one of zeros in one
   // context, so that entries reach both ends.
   for (int step = 0; step < 6400; ++step) {

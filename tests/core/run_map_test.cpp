@@ -19,11 +19,13 @@ constexpr int64_t kElements = 1024;
 uint32_t hashAt(uint32_t start, uint32_t k) { return ((start * 439u) & 1023u) + (k << 16); }
 uint16_t checksumOf(uint32_t h) { return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF)); }
 
-class RunMapTest : public ::testing::Test {
+class RunMapTest : public ::testing::Test, public test::FreshEngine {
  protected:
   void SetUp() override {
-    test::resetEngineState(1, 1024);
-    map = std::make_unique<RunMap>(test::engine, kElements);
+    map.reset();
+    renewEngine();
+    startEngine(1024);
+    map = std::make_unique<RunMap>(engine, kElements);
   }
 
   // Makes h the current context and records `count` times byte b after it.
@@ -33,9 +35,9 @@ class RunMapTest : public ::testing::Test {
   }
 
   int inputAt(int bitPosition, int partialByte) {
-    test::engine.byteState.bitPosition = bitPosition;
-    test::engine.byteState.partialByte = partialByte;
-    WeightMixer mixer(test::engine, 8, 1, 1, 0);
+    engine.byteState.bitPosition = bitPosition;
+    engine.byteState.partialByte = partialByte;
+    WeightMixer mixer(engine, 8, 1, 1, 0);
     map->addInput(mixer);
     EXPECT_EQ(mixer.inputCount(), 1);
     return mixer.inputs()[0];
@@ -51,9 +53,9 @@ class RunMapTest : public ::testing::Test {
 };
 
 TEST_F(RunMapTest, AccountsFourBytesPerElementPlusAlignment) {
-  const int64_t before = test::engine.memory.used;
-  { RunMap m(test::engine, 4096); EXPECT_EQ(test::engine.memory.used - before, 4 * 4096 + 64); }
-  EXPECT_EQ(test::engine.memory.used, before);
+  const int64_t before = engine.memory.used;
+  { RunMap m(engine, 4096); EXPECT_EQ(engine.memory.used - before, 4 * 4096 + 64); }
+  EXPECT_EQ(engine.memory.used, before);
 }
 
 TEST_F(RunMapTest, FreshLookupClaimsTheFirstElementOfItsWindow) {

@@ -13,9 +13,9 @@
 namespace nuvok {
 namespace {
 
-class StateMapsTest : public ::testing::Test {
+class StateMapsTest : public ::testing::Test, public test::FreshEngine {
  protected:
-  void SetUp() override { test::resetEngineState(1, 1024); }
+  void SetUp() override { startEngine(1024); }
 };
 
 // The successors of every state for `bit`, as the maps keep them.
@@ -39,9 +39,9 @@ int learnedState(RandomSequence& random, int s, int bit) {
 
 TEST_F(StateMapsTest, FirstStepsFromEmptyDrawNoRandomNumber) {
   for (int bit = 0; bit < 2; ++bit) {
-    RandomSequence untouched = test::engine.randomSequence;
-    EXPECT_EQ(learnedState(test::engine.randomSequence, 0, bit), 1 + bit);
-    EXPECT_EQ(test::engine.randomSequence.next(), untouched.next()) << "no draw for a successor below 204";
+    RandomSequence untouched = engine.randomSequence;
+    EXPECT_EQ(learnedState(engine.randomSequence, 0, bit), 1 + bit);
+    EXPECT_EQ(engine.randomSequence.next(), untouched.next()) << "no draw for a successor below 204";
   }
 }
 
@@ -70,10 +70,10 @@ TEST_F(StateMapsTest, HighStatesSurviveOnlyWithZeroLowRandomBits) {
     ASSERT_EQ(c.bit ? stateTable[c.state].nextOnOne : stateTable[c.state].nextOnZero, c.successor);
     int survived = 0;
     for (int i = 0; i < 400; ++i) {
-      RandomSequence peek = test::engine.randomSequence;
+      RandomSequence peek = engine.randomSequence;
       const uint32_t r = peek.next();
       const bool survives = (r & ((1u << c.lowBits) - 1)) == 0;
-      ASSERT_EQ(learnedState(test::engine.randomSequence, c.state, c.bit), survives ? c.successor : c.successor - 4)
+      ASSERT_EQ(learnedState(engine.randomSequence, c.state, c.bit), survives ? c.successor : c.successor - 4)
           << "state " << c.state << ", random word " << r;
       survived += survives;
     }
@@ -128,10 +128,10 @@ TEST_F(StateMapsTest, DirectMapRowUsesOnlyTheBitsThatFit) {
     uint32_t context, row;
   } cases[] = {{2048, 9, 256}, {2048, 8, 0}, {2048, 17, 256}, {4096, 15, 3840}, {65536, 300, 44 * 256}};
   // Each case alone, and all of them side by side in one set.
-  DirectMapSet all(test::engine, {2048, 2048, 2048, 4096, 65536});
+  DirectMapSet all(engine, {2048, 2048, 2048, 4096, 65536});
   int i = 0;
   for (const auto& c : cases) {
-    DirectMapSet map(test::engine, {c.entries});
+    DirectMapSet map(engine, {c.entries});
     map.setContext(0, c.context);
     all.setContext(i, c.context);
     EXPECT_EQ(map.row(0), c.row) << c.entries << " entries, context " << c.context;
@@ -141,10 +141,10 @@ TEST_F(StateMapsTest, DirectMapRowUsesOnlyTheBitsThatFit) {
 }
 
 TEST_F(StateMapsTest, DirectMapStartsNeutral) {
-  DirectMapSet map(test::engine, {2048});
-  WeightMixer mixer(test::engine, 8, 1, 1, 0);
+  DirectMapSet map(engine, {2048});
+  WeightMixer mixer(engine, 8, 1, 1, 0);
   map.setContext(0, 3);
-  test::engine.byteState.partialByte = 1;
+  engine.byteState.partialByte = 1;
   map.mix(mixer);
   ASSERT_EQ(mixer.inputCount(), 1);
   EXPECT_EQ(mixer.inputs()[0], 0) << "logit(2048) >> 2";
@@ -155,16 +155,16 @@ TEST_F(StateMapsTest, DirectMapStartsNeutral) {
 // (ones) or 256 (zeros). The maps of a set each learn in their own table
 // and give one input each, in order.
 TEST_F(StateMapsTest, DirectMapLearnsAtTheEntryOfTheLastBitAndSettles) {
-  DirectMapSet maps(test::engine, {2048, 256, 4096});
-  WeightMixer mixer(test::engine, 8, 1, 1, 0);
+  DirectMapSet maps(engine, {2048, 256, 4096});
+  WeightMixer mixer(engine, 8, 1, 1, 0);
   maps.setContext(0, 9);  // row 256
   maps.setContext(1, 9);  // row 0: the only one
   maps.setContext(2, 9);  // row 2304
-  test::engine.byteState.partialByte = 5;
+  engine.byteState.partialByte = 5;
   maps.mix(mixer);
   ASSERT_EQ(mixer.inputCount(), 3);
-  test::engine.byteState.currentBit = 1;
-  test::engine.byteState.partialByte = 11;
+  engine.byteState.currentBit = 1;
+  engine.byteState.partialByte = 11;
   mixer.train();
   maps.mix(mixer);
   for (const auto& [map, row] : {std::pair{0, 256u}, std::pair{1, 0u}, std::pair{2, 2304u}}) {
@@ -172,7 +172,7 @@ TEST_F(StateMapsTest, DirectMapLearnsAtTheEntryOfTheLastBitAndSettles) {
     EXPECT_EQ(maps.entry(map, row + 11), 32768) << "map " << map;
   }
 
-  test::engine.byteState.partialByte = 200;
+  engine.byteState.partialByte = 200;
   for (int i = 0; i < 3000; ++i) {
     mixer.train();
     maps.mix(mixer);
@@ -181,7 +181,7 @@ TEST_F(StateMapsTest, DirectMapLearnsAtTheEntryOfTheLastBitAndSettles) {
   EXPECT_EQ(mixer.inputs()[0], 354) << "logit(65281 >> 4) >> 2 = 1419 >> 2";
   // A map whose row changes stops learning at the old one.
   maps.setContext(2, 0);
-  test::engine.byteState.currentBit = 0;
+  engine.byteState.currentBit = 0;
   for (int i = 0; i < 3000; ++i) {
     mixer.train();
     maps.mix(mixer);

@@ -20,37 +20,43 @@ constexpr int kByteDistanceRun = 0;
 constexpr int kPairDistanceRun = 5;
 constexpr int kFollower = 0xC8;  // the byte recorded after an occurrence; starts with a 1
 
-class LowOrderModelTest : public ::testing::Test {
+class LowOrderModelTest : public ::testing::Test, public test::FreshEngine {
  protected:
+  // A fresh engine for each case (SetUp runs again between the cases of a
+  // test).
   void SetUp() override {
-    test::resetEngineState(1, 1024);
-    model = std::make_unique<LowOrderModel>(test::engine);
+    model.reset();
+    mixer.reset();
+    renewEngine();
+    startEngine(1024);
+    mixer = std::make_unique<WeightMixer>(engine, 88, 1, 1, 0);
+    model = std::make_unique<LowOrderModel>(engine);
   }
 
   // One bit as the model runs on one thread: the contexts at bit position
   // 0, then the maps' two halves in a row.
   void step() {
-    ByteState& bs = test::engine.byteState;
-    mixer.train();
+    ByteState& bs = engine.byteState;
+    mixer->train();
     if (bs.bitPosition == 0) model->setContexts(bs);
-    model->advanceAndAdd(bs, mixer);
+    model->advanceAndAdd(bs, *mixer);
   }
 
   // Codes the bytes so that the last of them completes at `completesAt`
   // (bytesCoded jumps there); returns the inputs of the call that follows.
   std::vector<int> codeEndingAt(const std::string& bytes, uint32_t completesAt) {
-    test::engine.byteState.bytesCoded = completesAt - static_cast<uint32_t>(bytes.size());
+    engine.byteState.bytesCoded = completesAt - static_cast<uint32_t>(bytes.size());
     std::vector<int> last;
     driver.codeBytes(bytes, [&] {
       step();
-      last.assign(mixer.inputs(), mixer.inputs() + mixer.inputCount());
+      last.assign(mixer->inputs(), mixer->inputs() + mixer->inputCount());
     });
-    EXPECT_EQ(test::engine.byteState.bytesCoded, completesAt);
+    EXPECT_EQ(engine.byteState.bytesCoded, completesAt);
     return last;
   }
 
-  test::ByteStateDriver driver;
-  WeightMixer mixer{test::engine, 88, 1, 1, 0};
+  test::ByteStateDriver driver{engine};
+  std::unique_ptr<WeightMixer> mixer;
   std::unique_ptr<LowOrderModel> model;
 };
 
@@ -108,10 +114,10 @@ TEST_F(LowOrderModelTest, PairDistanceIsLogarithmic) {
 TEST_F(LowOrderModelTest, CompactModeDuringItsMapsOnly) {
   int calls = 0;
   driver.codeBytes("low order", [&] {
-    ASSERT_EQ(test::engine.byteState.checksumIndexBits, 3);
+    ASSERT_EQ(engine.byteState.checksumIndexBits, 3);
     step();
-    EXPECT_EQ(test::engine.byteState.checksumIndexBits, 3);
-    EXPECT_EQ(mixer.inputCount(), calls < 7 ? 0 : 80) << "call " << calls;
+    EXPECT_EQ(engine.byteState.checksumIndexBits, 3);
+    EXPECT_EQ(mixer->inputCount(), calls < 7 ? 0 : 80) << "call " << calls;
     ++calls;
   });
 }

@@ -13,11 +13,13 @@
 namespace nuvok {
 namespace {
 
-class MainContextModelTest : public ::testing::Test {
+class MainContextModelTest : public ::testing::Test, public test::FreshEngine {
  protected:
   void start(int level) {
-    test::resetEngineState(level, int64_t{1} << (19 + level));
-    model = std::make_unique<MainContextModel>(test::engine, levelParameters(level));
+    model.reset();
+    renewEngine();
+    startEngine(int64_t{1} << (19 + level));
+    model = std::make_unique<MainContextModel>(engine, levelParameters(level));
   }
   void SetUp() override { start(1); }
 
@@ -32,7 +34,7 @@ class MainContextModelTest : public ::testing::Test {
     feed(bytes, [] {});
   }
 
-  test::ByteStateDriver driver;
+  test::ByteStateDriver driver{engine};
   std::unique_ptr<MainContextModel> model;
 };
 
@@ -78,12 +80,12 @@ TEST_F(MainContextModelTest, LoneSentenceEndGetsAVirtualZeroByte) {
 TEST_F(MainContextModelTest, KnownOrderIsZeroForNewContexts) {
   std::string distinct;
   for (int i = 0; i < 40; ++i) distinct += static_cast<char>(0x30 + i);
-  feed(distinct, [this] { EXPECT_EQ(model->modelState().knownOrder, 0) << "after " << test::engine.byteState.bytesCoded << " bytes"; });
+  feed(distinct, [this] { EXPECT_EQ(model->modelState().knownOrder, 0) << "after " << engine.byteState.bytesCoded << " bytes"; });
 }
 
 TEST_F(MainContextModelTest, KnownOrderIsSixWhenEveryContextIsKnown) {
   feed(std::string(20, 'a'));
-  feed("a", [this] { EXPECT_EQ(model->modelState().knownOrder, 6) << "bit position " << test::engine.byteState.bitPosition; });
+  feed("a", [this] { EXPECT_EQ(model->modelState().knownOrder, 6) << "bit position " << engine.byteState.bitPosition; });
 }
 
 // In a run of 20 'a's each context's run count is twice its earlier

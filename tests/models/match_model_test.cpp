@@ -19,13 +19,13 @@ struct Inputs {
   int bitPosition, strength, length;  // the two inputs: log16-based and length-based
 };
 
-class MatchModelTest : public ::testing::Test {
+class MatchModelTest : public ::testing::Test, public test::FreshEngine {
  protected:
   void SetUp() override { start(int64_t{1} << 20); }
 
   void start(int64_t historySize) {
-    test::resetEngineState(1, historySize);
-    model = std::make_unique<MatchModel>(test::engine, levelParameters(1).matchEntries);
+    startEngine(historySize);
+    model = std::make_unique<MatchModel>(engine, levelParameters(1).matchEntries);
   }
 
   // Codes the bytes and returns the inputs of every call that followed.
@@ -35,15 +35,15 @@ class MatchModelTest : public ::testing::Test {
       mixer.train();
       model->mix(mixer);
       EXPECT_EQ(mixer.inputCount(), 2);
-      out.push_back({test::engine.byteState.bitPosition, mixer.inputs()[0], mixer.inputs()[1]});
+      out.push_back({engine.byteState.bitPosition, mixer.inputs()[0], mixer.inputs()[1]});
     });
     return out;
   }
 
   static int sign(int byte, int bitPosition) { return ((byte >> (7 - bitPosition)) & 1) ? 1 : -1; }
 
-  test::ByteStateDriver driver;
-  WeightMixer mixer{test::engine, 8, 1, 1, 0};
+  test::ByteStateDriver driver{engine};
+  WeightMixer mixer{engine, 8, 1, 1, 0};
   std::unique_ptr<MatchModel> model;
 };
 

@@ -18,33 +18,39 @@ uint32_t wordHashOf(const std::string& lowerCaseLetters) {
   return h;
 }
 
-class WordModelTest : public ::testing::Test {
+class WordModelTest : public ::testing::Test, public test::FreshEngine {
  protected:
+  // A fresh engine for each case (SetUp runs again between the cases of a
+  // test).
   void SetUp() override {
-    test::resetEngineState(1, 1 << 20);
+    model.reset();
+    mixer.reset();
+    renewEngine();
+    startEngine(1 << 20);
+    mixer = std::make_unique<WeightMixer>(engine, 280, 1, 1, 0);
     // A map of 8 MiB (the size of the word map's section at level 1).
-    model = std::make_unique<WordModel>(test::engine, test::modelState, MapSection{int64_t{1} << 23, 45});
+    model = std::make_unique<WordModel>(engine, modelState, MapSection{int64_t{1} << 23, 45});
   }
 
   // One bit as the model runs on one thread: the contexts at bit position
   // 0, then the map's two halves in a row.
   void step() {
-    mixer.train();
-    if (test::engine.byteState.bitPosition == 0) model->setContexts(test::engine.byteState);
-    model->advanceAndAdd(mixer);
+    mixer->train();
+    if (engine.byteState.bitPosition == 0) model->setContexts(engine.byteState);
+    model->advanceAndAdd(*mixer);
   }
 
   void feed(const std::string& bytes) {
     driver.codeBytes(bytes, [&] { step(); });
   }
 
-  test::ByteStateDriver driver;
-  WeightMixer mixer{test::engine, 280, 1, 1, 0};
+  test::ByteStateDriver driver{engine};
+  std::unique_ptr<WeightMixer> mixer;
   std::unique_ptr<WordModel> model;
 };
 
 TEST_F(WordModelTest, WordHashFoldsCaseAndEndsAtTheSpace) {
-  const ModelState& ms = test::modelState;
+  const ModelState& ms = modelState;
   feed("The");
   const uint32_t the = (116u * 8416u + 104u) * 8416u + 101u;
   EXPECT_EQ(ms.currentWord, the) << "'T' is folded to 't'";
@@ -78,7 +84,7 @@ TEST_F(WordModelTest, SentenceEnds) {
   for (const auto& c : cases) {
     SetUp();
     feed(c.text);
-    const ModelState& ms = test::modelState;
+    const ModelState& ms = modelState;
     EXPECT_EQ(ms.currentWord, 0u) << c.text;
     EXPECT_EQ(ms.previousWord1, c.previousWord1) << c.text;
     EXPECT_EQ(ms.previousWord2, c.previousWord2) << c.text;
@@ -103,8 +109,8 @@ TEST_F(WordModelTest, HighBytesAreLettersExceptAfterTheEscape) {
   for (const auto& c : cases) {
     SetUp();
     feed(c.bytes);
-    EXPECT_EQ(test::modelState.currentWord, c.currentWord) << "case of " << c.bytes.size() << " bytes";
-    EXPECT_EQ(test::modelState.letterCount, c.letterCount) << "case of " << c.bytes.size() << " bytes";
+    EXPECT_EQ(modelState.currentWord, c.currentWord) << "case of " << c.bytes.size() << " bytes";
+    EXPECT_EQ(modelState.letterCount, c.letterCount) << "case of " << c.bytes.size() << " bytes";
   }
 }
 
@@ -123,26 +129,26 @@ TEST_F(WordModelTest, ColumnAndNewlines) {
   for (const auto& c : cases) {
     SetUp();
     feed(c.text);
-    EXPECT_EQ(test::modelState.column, c.column) << c.text;
-    EXPECT_EQ(test::modelState.lastNewline, c.lastNewline) << c.text;
-    EXPECT_EQ(test::modelState.previousNewline, c.previousNewline) << c.text;
+    EXPECT_EQ(modelState.column, c.column) << c.text;
+    EXPECT_EQ(modelState.lastNewline, c.lastNewline) << c.text;
+    EXPECT_EQ(modelState.previousNewline, c.previousNewline) << c.text;
   }
 }
 
 TEST_F(WordModelTest, SpaceAndLetterCountsFollowTheir32ByteWindows) {
   feed(std::string(40, 'a'));
-  EXPECT_EQ(test::modelState.letterCount, 32);
+  EXPECT_EQ(modelState.letterCount, 32);
   feed(std::string(10, ' '));
-  EXPECT_EQ(test::modelState.letterCount, 22);
-  EXPECT_EQ(test::modelState.spaceCount, 10);
-  EXPECT_EQ(test::modelState.spaceHistory, 0x3FFu);
+  EXPECT_EQ(modelState.letterCount, 22);
+  EXPECT_EQ(modelState.spaceCount, 10);
+  EXPECT_EQ(modelState.spaceHistory, 0x3FFu);
 }
 
 TEST_F(WordModelTest, FortyFiveContextsOfSixInputs) {
   int calls = 0;
   driver.codeBytes("words", [&] {
     step();
-    EXPECT_EQ(mixer.inputCount(), calls < 7 ? 0 : 270) << "call " << calls;
+    EXPECT_EQ(mixer->inputCount(), calls < 7 ? 0 : 270) << "call " << calls;
     ++calls;
   });
 }

@@ -1,16 +1,13 @@
 #pragma once
-// Helpers for the engine's unit tests. The component tests share one engine
-// (test::engine) and one model state (test::modelState), so every test that
-// touches them starts from resetEngineState(). Components are driven on their
-// own through ByteStateDriver; scenarios that need the real predictor (whose
-// model and refiners live as long as the test engine) run in a fresh copy of
-// the test process through EXPECT_IN_FRESH_ENGINE.
+// Helpers for the engine's unit tests. Each test gets an engine and a model
+// state of its own (FreshEngine, a base of its fixture, made anew for every
+// test as GoogleTest makes the fixture), so nothing a test leaves behind
+// reaches the next. Components are driven on their own through
+// ByteStateDriver.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <sstream>
+#include <new>
 #include <string>
 
 #include "core/engine_state.h"
@@ -19,35 +16,32 @@
 
 namespace nuvok::test {
 
-// The engine the component tests run on, and the model state their word and
-// coarse models share.
-inline EngineState engine;
-inline ModelState modelState;
+// The engine a test runs on, and the model state its word and coarse models
+// share; both as a run starts.
+struct FreshEngine {
+  // A history buffer of `historySize` bytes (a power of two). (The level is
+  // the models': they are built with it.)
+  void startEngine(int64_t historySize) {
+    ByteState& bs = engine.byteState;
+    bs.historyBuffer.create(engine.memory, historySize);
+    bs.historyMask = static_cast<uint32_t>(historySize - 1);
+  }
 
-// Puts the shared byte state, the model state and the random sequence back
-// to their start-up values; the history buffer gets `historySize` bytes.
-// (The level is the models': they are built with it.)
-inline void resetEngineState(int /*level*/, int64_t historySize) {
-  ByteState& bs = engine.byteState;
-  bs.currentBit = 0;
-  bs.partialByte = 1;
-  bs.bitPosition = 0;
-  bs.bytesCoded = 0;
-  bs.historyBuffer.create(engine.memory, historySize);
-  bs.historyMask = static_cast<uint32_t>(historySize - 1);
-  for (int& b : bs.recentBytes) b = 0;
-  bs.lastFourBytes = 0;
-  bs.doubledPunctBytes = 0;
-  bs.classHistory = 0;
-  bs.markedClassHistory = 0;
-  bs.nibbleHistory = 0;
-  bs.missHistory = 0;
-  bs.weakHistory = 0;
-  bs.missCount = 0;
-  bs.checksumIndexBits = 3;
-  modelState = ModelState{};
-  engine.randomSequence.seed();
-}
+  // Makes the engine and the model state anew, as a run starts, for a test
+  // that runs several cases one after another (everything made on the old
+  // engine must be gone by then).
+  void renewEngine() {
+    engine.~EngineState();
+    new (&engine) EngineState();
+    modelState = ModelState{};
+  }
+
+  EngineState engine;
+  ModelState modelState;
+};
+
+// A fixture with nothing but the fresh engine.
+class EngineTest : public ::testing::Test, public FreshEngine {};
 
 // A stand-in for the predictor's per-bit bookkeeping, so that one model can
 // be run without the rest of the engine. It keeps partialByte, bitPosition,
@@ -57,6 +51,8 @@ inline void resetEngineState(int /*level*/, int64_t historySize) {
 // the test.
 class ByteStateDriver {
  public:
+  explicit ByteStateDriver(EngineState& engine) : engine_(engine) {}
+
   // Codes byte b most significant bit first; after each bit the state is
   // advanced and step() is called, as the predictor calls the model.
   template <typename Step>
@@ -73,8 +69,8 @@ class ByteStateDriver {
   }
 
  private:
-  static void advance(int y) {
-    ByteState& bs = engine.byteState;
+  void advance(int y) {
+    ByteState& bs = engine_.byteState;
     bs.currentBit = y;
     bs.partialByte = 2 * bs.partialByte + y;
     if (bs.partialByte >= 256) {
@@ -88,50 +84,8 @@ class ByteStateDriver {
     }
     bs.bitPosition = (bs.bitPosition + 1) & 7;
   }
+
+  EngineState& engine_;
 };
-
-// Collects mismatches inside a fresh-process scenario, where GoogleTest
-// assertions cannot report back to the parent.
-class Findings {
- public:
-  template <typename A, typename B>
-  void equal(const std::string& what, const A& actual, const B& expected) {
-    if (!(actual == expected)) {
-      std::ostringstream s;
-      s << what << ": got " << actual << ", expected " << expected << "\n";
-      text_ += s.str();
-    }
-  }
-  void check(const std::string& what, bool ok) {
-    if (!ok) text_ += what + ": failed\n";
-  }
-  // Ends the scenario process: status 0 when nothing was found, else the
-  // findings on standard error and status 1.
-  [[noreturn]] void finish() const {
-    std::fputs(text_.c_str(), stderr);
-    std::fflush(stderr);
-    _exit(text_.empty() ? 0 : 1);
-  }
-
- private:
-  std::string text_;
-};
-
-template <typename Scenario>
-[[noreturn]] void runScenario(Scenario&& scenario) {
-  Findings findings;
-  scenario(findings);
-  findings.finish();
-}
 
 }  // namespace nuvok::test
-
-// Runs scenario(Findings&) in a freshly started copy of the test process, so
-// that the engine is in its start-up state whatever ran before; the test
-// fails with the scenario's findings if it found any.
-// (Variadic, so that a lambda with commas can be passed as it is.)
-#define EXPECT_IN_FRESH_ENGINE(...)                                                           \
-  do {                                                                                        \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                           \
-    EXPECT_EXIT(::nuvok::test::runScenario(__VA_ARGS__), ::testing::ExitedWithCode(0), ""); \
-  } while (0)
