@@ -101,7 +101,8 @@ int nuvok_reader::open() {
   }
   if (const int status = checkMemory(level)) return status;
 
-  context = std::make_unique<CodingContext>();
+  // Reading runs on the caller's thread alone, tables included.
+  context = std::make_unique<CodingContext>(1);
   configure(*context);
   int64_t total = 0;
   for (const ReaderEntry& e : entries) total += e.size;

@@ -134,9 +134,11 @@ int nuvok_writer::code(CodingContext& context, std::FILE* out) {
     ~StopHashing() { target.hashing = nullptr; }
   } stopHashing{target};
   context.engine.memory.largePagesWanted = total >= kLargePageInput;
+  // A second thread is kept before the tables are made.
+  const bool secondThread = usesSecondThread(BitCoder::Compress, level, total, threads, processorsAvailable());
+  context.engine.setThreads(threads, secondThread);
   BitCoder& coder = context.openCoder(level, BitCoder::Compress, out);
-  if (usesSecondThread(BitCoder::Compress, level, total, threads, processorsAvailable()))
-    context.model()->startPipeline();
+  if (secondThread) context.model()->startPipeline();
 
   std::vector<FileIntegrity> stored;
   bool changed = false;
