@@ -40,8 +40,10 @@ inline bool usesSecondThread(int mode, int level, int64_t inputTotal, int thread
 class CodingContext {
  public:
   // `threads` is the run's thread setting (see EngineState::setThreads):
-  // 0 lets the engine choose, 1 keeps the run on the caller's thread.
-  explicit CodingContext(int threads = 0) { engine.setThreads(threads); }
+  // 0 lets the engine choose, 1 keeps the run on the caller's thread; with
+  // `secondThread` one of the threads is kept for the second thread of
+  // compression.
+  explicit CodingContext(int threads = 0, bool secondThread = false) { engine.setThreads(threads, secondThread); }
   CodingContext(const CodingContext&) = delete;
   CodingContext& operator=(const CodingContext&) = delete;
 

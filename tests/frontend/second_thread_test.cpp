@@ -161,12 +161,12 @@ TEST(SecondThread, AnAbandonedRunSleepsAndIsJoined) {
   const int before = threadsNow();
   const std::string prose = readFile(dataPath("corpus/prose-brown-fiction.head.txt")).substr(0, 3000);
   for (const int level : {1, 4}) {
-    auto context = compressingContext(level);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    BitCoder& coder = context->openCoder(BitCoder::Compress, out);
-    context->model.startPipeline();
-    ContextPipeline* pipeline = context->model.pipeline();
+    auto context = compressingContext(level, out);
+    BitCoder& coder = *context->coder();
+    context->model()->startPipeline();
+    ContextPipeline* pipeline = context->model()->pipeline();
     ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(threadsNow(), before + 1);
     for (unsigned char c : prose) coder.encodeByte(c);
@@ -183,21 +183,20 @@ TEST(SecondThread, AnAbandonedRunSleepsAndIsJoined) {
 
 // The thread setting governs every thread the engine starts: with 1 the
 // level-6 run (tables of 474 MiB on large pages) starts neither the worker
-// nor a table's helper; with 3 at most two threads besides the caller's
-// are alive at any time, the worker being one of them.
+// nor a table's helper; with 2 the worker only, kept for it before the
+// tables are made; with 3 at most two threads besides the caller's are
+// alive at any time, the worker being one of them.
 TEST(SecondThread, TheThreadSettingBoundsEveryThread) {
   const int before = threadsNow();
   const std::string prose = readFile(dataPath("corpus/prose-brown-fiction.head.txt")).substr(0, 2000);
-  for (const int threads : {1, 3}) {
-    auto context = std::make_unique<CodingContext>(threads);
-    context->engine.byteState.compressionLevel = 6;
-    sizeHistoryBuffer(context->engine, 6);
+  for (const int threads : {1, 2, 3}) {
+    auto context = std::make_unique<CodingContext>(threads, true);
     context->engine.memory.largePagesWanted = true;
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    BitCoder& coder = context->openCoder(BitCoder::Compress, out);
-    context->model.startPipeline();
-    EXPECT_EQ(context->model.pipeline() != nullptr, threads > 1);
+    BitCoder& coder = context->openCoder(6, BitCoder::Compress, out);
+    context->model()->startPipeline();
+    EXPECT_EQ(context->model()->pipeline() != nullptr, threads > 1) << threads << " threads";
     EXPECT_GE(context->engine.memory.helperThreads, 0) << threads << " threads";
     EXPECT_LE(threadsNow(), before + threads - 1) << threads << " threads";
     for (unsigned char c : prose) coder.encodeByte(c);
@@ -214,11 +213,11 @@ TEST(SecondThread, TheThreadSettingBoundsEveryThread) {
 // thread and on two.
 TEST(SecondThread, RefusesBytesAfterFlush) {
   for (const bool secondThread : {false, true}) {
-    const auto context = compressingContext(4);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    BitCoder& coder = context->openCoder(BitCoder::Compress, out);
-    if (secondThread) context->model.startPipeline();
+    const auto context = compressingContext(4, out);
+    BitCoder& coder = *context->coder();
+    if (secondThread) context->model()->startPipeline();
     for (unsigned char c : std::string("the last bytes of the stream")) coder.encodeByte(c);
     coder.flush();
     const long flushed = std::ftell(out);
