@@ -14,7 +14,7 @@ set(NUVOK_VERSION_SCRIPT ${CMAKE_SOURCE_DIR}/lib/nuvok.map)
 # The shared library: every object of lib/ and, from the libraries below it,
 # what those objects use.
 add_library(nuvok_shared SHARED $<TARGET_OBJECTS:nuvok_library>)
-target_link_libraries(nuvok_shared PRIVATE nuvok_frontend)
+target_link_libraries(nuvok_shared PRIVATE nuvok_archive)
 target_link_options(nuvok_shared PRIVATE "LINKER:--version-script=${NUVOK_VERSION_SCRIPT}")
 if(NOT NUVOK_SANITIZE)
   # Every symbol the library uses is found at its link, not at a user's.
@@ -29,7 +29,7 @@ set_target_properties(nuvok_shared PROPERTIES
 
 # The static library: one archive of all the engine's objects.
 add_library(nuvok_static STATIC
-  $<TARGET_OBJECTS:nuvok_library> $<TARGET_OBJECTS:nuvok_frontend> $<TARGET_OBJECTS:nuvok_text>
+  $<TARGET_OBJECTS:nuvok_library> $<TARGET_OBJECTS:nuvok_archive> $<TARGET_OBJECTS:nuvok_text>
   $<TARGET_OBJECTS:nuvok_engine> $<TARGET_OBJECTS:nuvok_data>)
 # What the engine's objects need, also for a program in C (linked by the C
 # compiler, which adds no C++ run time).

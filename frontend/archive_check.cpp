@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frontend/bit_coder.h"
+#include "archive/bit_coder.h"
 #include "frontend/display_name.h"
 #include "frontend/file_operations.h"
 

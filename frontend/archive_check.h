@@ -4,7 +4,7 @@
 // checked against its size and checksum there.
 #include "filters/file_filter.h"
 #include "frontend/extraction.h"
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 
 namespace nuvok {
 

@@ -2,10 +2,10 @@
 
 #include <ctime>
 
-#include "frontend/archive_container.h"
+#include "archive/archive_container.h"
 #include "frontend/archive_verification.h"
 #include "frontend/display_name.h"
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 
 namespace nuvok {
 

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/archive_container.h"
-
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
+#include "archive/record_search.h"
 
 namespace nuvok {
 
@@ -20,21 +19,6 @@ struct ArchiveVerdict {
   bool salvageable = false;  // refused, but the header's lines can be read (--salvage)
   bool damaged = false;    // something else is wrong: the run fails (exit status 1)
 };
-
-// The archive's header lines and its integrity record, matched: `problem`
-// says why the header is damaged (its own check failed, or it disagrees with
-// a record that is there), or is empty.
-struct RecordedHeader {
-  HeaderCheck header;
-  IntegrityRecord record;
-  std::string problem;
-};
-
-// Reads the header lines of the archive, open for reading, from
-// `headerPosition` (just after the magic line) up to `streamStart` (just
-// after the byte 26), and finds its record. Leaves the file position
-// anywhere.
-RecordedHeader readRecordedHeader(std::FILE* archive, long headerPosition, long streamStart);
 
 // Checks the archive `name`, open for reading, as readRecordedHeader
 // does, and the coded stream against the record's hash. Prints what is
@@ -47,10 +31,6 @@ ArchiveVerdict verifyArchive(std::FILE* archive, const char* name, long headerPo
 // Reports bytes after a valid record (which is then not at the archive's
 // end); true when there are none.
 bool nothingAfterTheRecord(std::FILE* archive, const char* name, const IntegrityRecord& record);
-
-// Whether the entries of a valid record have exactly the header's sizes, in
-// order.
-bool recordMatchesHeader(const IntegrityRecord& record, const std::vector<int64_t>& sizes);
 
 // Reports a record that failed its own checks; `consequence` ends the
 // message ("" or, say, "; nothing extracted").

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/platform.h"
-#include "frontend/archive_container.h"
-#include "frontend/bit_coder.h"
+#include "archive/archive_container.h"
+#include "archive/bit_coder.h"
 #include "frontend/display_name.h"
 #include "frontend/file_operations.h"
 #include "wordtransform/transform_decoder.h"

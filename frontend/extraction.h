@@ -14,7 +14,7 @@
 //    so that no existing file is ever overwritten and no damaged file ever
 //    appears under a stored name.
 #include "filters/file_filter.h"
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 #include "frontend/output_directory.h"
 
 namespace nuvok {

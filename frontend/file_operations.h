@@ -1,29 +1,15 @@
 #pragma once
-// The four operations that move one file's share of the coded stream: the
-// filter-type byte, then the file's (or the transformed) bytes.
+// The unpacking operations that move one file's share of the coded stream
+// into a file, against a file, or nowhere (creating is archive/file_coding).
 #include <cstdio>
 
 #include "filters/file_filter.h"
-#include "frontend/integrity_record.h"
+#include "archive/file_coding.h"
+#include "archive/integrity_record.h"
 
 namespace nuvok {
 
 class BitCoder;
-
-// What creation stored for one file.
-struct StoredFile {
-  uint64_t hash = 0;           // XXH3-64 of the bytes exactly as extraction reproduces them
-  bool lengthChanged = false;  // the input was shorter or longer than its header size
-  ContentHasher* hasher = nullptr;
-};
-
-// Creating. Runs the filter's encode into a temporary file, decodes it back
-// against the input, and stores the file unfiltered (type 0) if the two do
-// not agree exactly, or when the input ends before n bytes. The bytes go
-// through `coder`. An input that is no longer n bytes long is stored as the
-// format holds it: cut at n bytes, or padded with 255; a null `input` (the
-// file could no longer be opened) as n bytes of 255.
-StoredFile compressFile(BitCoder& coder, FileFilter& filter, std::FILE* input, int n);
 
 // Unpacking into a newly created file. Returns false when the file's data
 // could not be decoded faithfully (the filter's failure, or a truncated

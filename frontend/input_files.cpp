@@ -11,7 +11,7 @@
 #include <set>
 
 #include "core/platform.h"
-#include "frontend/archive_container.h"
+#include "archive/archive_container.h"
 #include "frontend/display_name.h"
 
 namespace nuvok {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/archive_container.h"
+#include "archive/archive_container.h"
 #include "frontend/display_name.h"
 #include "frontend/interrupt_cleanup.h"
 #include "frontend/temporary_files.h"

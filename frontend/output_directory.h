@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 #include "frontend/temporary_files.h"
 
 namespace nuvok {

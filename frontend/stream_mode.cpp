@@ -14,7 +14,7 @@
 
 #include "core/level_parameters.h"
 #include "core/platform.h"
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 #include "frontend/stream_format.h"
 #include "include/nuvok.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/archive_container.h"
-#include "frontend/archive_verification.h"
-#include "frontend/coding_context.h"
-#include "frontend/integrity_record.h"
+#include "archive/archive_container.h"
+#include "archive/record_search.h"
+#include "archive/coding_context.h"
+#include "archive/integrity_record.h"
 #include "include/nuvok.h"
 #include "lib/callback_stream.h"
 #include "lib/library_object.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/platform.h"
-#include "frontend/archive_container.h"
-#include "frontend/coding_context.h"
-#include "frontend/file_operations.h"
-#include "frontend/integrity_record.h"
+#include "archive/archive_container.h"
+#include "archive/coding_context.h"
+#include "archive/file_coding.h"
+#include "archive/integrity_record.h"
 #include "include/nuvok.h"
 #include "lib/callback_stream.h"
 #include "lib/library_object.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 #include "include/nuvok.h"
 
 namespace nuvok {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/platform.h"
-#include "frontend/coding_context.h"
+#include "archive/coding_context.h"
 #include "include/nuvok.h"
 
 namespace nuvok {

@@ -4,7 +4,7 @@
 
 #include <typeinfo>
 
-#include "frontend/bit_coder.h"
+#include "archive/bit_coder.h"
 #include "tests/wordtransform/transform_fixture.h"
 
 namespace nuvok::test {

@@ -1,6 +1,6 @@
 // The header line reader and parser, and the rules for names that the header
 // cannot hold or that must not be extracted as they stand.
-#include "frontend/archive_container.h"
+#include "archive/archive_container.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "core/platform.h"
 #include "data/builtin_dictionary.h"
 #include "frontend/archiver.h"
-#include "frontend/coding_context.h"
+#include "archive/coding_context.h"
 #include "tests/support/test_support.h"
 
 namespace nuvok::test {

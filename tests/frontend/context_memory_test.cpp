@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/level_parameters.h"
-#include "frontend/coding_context.h"
+#include "archive/coding_context.h"
 #include "models/context_pipeline.h"
 
 namespace nuvok::test {

@@ -1,6 +1,6 @@
 // The integrity record: encoding and decoding, and telling damage from a
 // record and from no record at all.
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/coding_context.h"
+#include "archive/coding_context.h"
 #include "models/context_pipeline.h"
 #include "tests/support/test_support.h"
 

@@ -19,8 +19,8 @@
 #include <xxhash.h>
 
 #include "frontend/archiver.h"
-#include "frontend/coding_context.h"
-#include "frontend/integrity_record.h"
+#include "archive/coding_context.h"
+#include "archive/integrity_record.h"
 
 extern "C" {
 // Every call of exit() in the linked program lands here (-Wl,--wrap=exit).

@@ -35,8 +35,8 @@
 
 #include "filters/file_filter.h"
 #include "filters/word_filter.h"
-#include "frontend/bit_coder.h"
-#include "frontend/coding_context.h"
+#include "archive/bit_coder.h"
+#include "archive/coding_context.h"
 #include "wordtransform/transform_decoder.h"
 
 namespace {

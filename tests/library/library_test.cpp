@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 #include "include/nuvok.h"
 #include "tests/support/test_support.h"
 

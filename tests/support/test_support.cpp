@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 
 namespace nuvok::test {
 

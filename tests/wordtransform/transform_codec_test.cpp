@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/bit_coder.h"
+#include "archive/bit_coder.h"
 #include "core/platform.h"
 #include "tests/wordtransform/transform_fixture.h"
 #include "wordtransform/word_coder.h"

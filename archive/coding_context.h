@@ -14,7 +14,7 @@
 #include "core/engine_state.h"
 #include "core/level_parameters.h"
 #include "filters/file_filter.h"
-#include "frontend/bit_coder.h"
+#include "archive/bit_coder.h"
 #include "models/main_context_model.h"
 #include "wordtransform/transform_state.h"
 

@@ -37,13 +37,6 @@ const char* unstorableNameReason(const char* name, int64_t size);
 // name is never stored, never extracted, and never walked as a link target.
 bool hasDotDotComponent(const char* path);
 
-// Appends the header line of the file at `path`, stored as `name`, and adds
-// its size to `runningTotal`. A file that cannot be opened, is not a regular
-// file, or whose name cannot be stored is reported and left out (false).
-// Totals of 2 GB or more end the run (endRun; the caller closes the archive).
-bool writeHeaderLine(std::FILE* archive, const char* path, const char* name, int64_t& runningTotal);
-// The same for a file stored under the name it is read from.
-bool writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal);
 
 // Parses a header line: the leading decimal size (read as a 32-bit signed
 // long: out-of-range values saturate) and the name after the first TAB.

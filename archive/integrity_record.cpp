@@ -1,4 +1,4 @@
-#include "frontend/integrity_record.h"
+#include "archive/integrity_record.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "frontend/archive_container.h"
+#include "archive/archive_container.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,14 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/input_files.h"
-
 #include "core/platform.h"
 
 namespace nuvok {
 
 namespace {
-bool lastLineCut = false;
+thread_local bool lastLineCut = false;
 }
 
 char* readLine(std::FILE* stream) {
@@ -59,34 +57,6 @@ const char* unstorableNameReason(const char* name, int64_t size) {
                          static_cast<int>(std::strlen(name));
   if (lineLength > kMaxHeaderLineLength) return "its name is too long for the archive header";
   return nullptr;
-}
-
-bool writeHeaderLine(std::FILE* archive, const char* path, const char* name, int64_t& runningTotal) {
-  std::string reason;
-  std::FILE* f = openRegularFile(path, reason);
-  if (!f) {
-    std::fprintf(stderr, "nuvok: %s: %s, left out\n", path, reason.c_str());
-    return false;
-  }
-  int64_t size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  std::fclose(f);
-  if (const char* why = size >= 0 ? unstorableNameReason(name, size) : nullptr) {
-    std::fprintf(stderr, "nuvok: %s: %s, left out\n", name, why);
-    return false;
-  }
-  runningTotal += size;
-  if (size < 0 || size > kMaxTotalSize || runningTotal > kMaxTotalSize) {
-    std::fputs("nuvok: File sizes must total less than 2 gigabytes\n", stderr);
-    std::fprintf(archive, "-1\tError: over 2 GB\r\n");
-    endRun(1);  // the main flow closes the archive
-  }
-  std::fprintf(archive, "%lld\t%s\r\n", static_cast<long long>(size), name);
-  return true;
-}
-
-bool writeHeaderLine(std::FILE* archive, const char* name, int64_t& runningTotal) {
-  return writeHeaderLine(archive, name, name, runningTotal);
 }
 
 bool readLineWasCut() { return lastLineCut; }
