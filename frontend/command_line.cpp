@@ -254,10 +254,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const char
     // The filter reads standard input and writes standard output.
     if (options.mode != RunMode::Automatic) {
       parser.fail(std::string("nuvok: --stream and -d cannot be given with ") + modeOption(options.mode) + "\n");
-    } else if (!operands.empty()) {
-      parser.fail("nuvok: --stream and -d take no file names (standard input to standard output), not '" +
-                  operands[0] + "'\n");
     } else {
+      // With names: FILE to FILE.nvz, or FILE.nvz to FILE.
+      options.files = operands;
       parser.result.ok = true;
     }
     return parser.result;
@@ -301,7 +300,12 @@ std::string usageText() {
       "  nuvok --stream [-LEVEL] < FILE > FILE.nvz   compress; so does plain nuvok\n"
       "                                       when standard input is not a terminal\n"
       "  nuvok -d < FILE.nvz > FILE           decompress (also nuvok --stream -d)\n"
+      "  nuvok --stream [-LEVEL] FILE...      write FILE.nvz beside each FILE\n"
+      "  nuvok -d FILE.nvz...                 write FILE beside each FILE.nvz\n"
       "  nuvok -l FILE.nvz, nuvok -t FILE.nvz list the frames; verify every frame\n"
+      "Named files are kept, and an existing output is never replaced (that file is\n"
+      "refused, exit status 1); names are stream files only with --stream or -d,\n"
+      "which the archive mode never takes, so nuvok ARCHIVE FILE... keeps its meaning.\n"
       "Frames are coded on all processors (or --threads N), fewer when N x (the level's\n"
       "memory + twice the block size) would exceed the memory limit: --memory-limit,\n"
       "by default half of the physical memory. Decoded bytes are written only after\n"

@@ -21,7 +21,7 @@ struct Options {
   RunMode mode = RunMode::Automatic;
   char levelChar = '4';  // '0' to '9'
   std::string archive;
-  std::vector<std::string> files;  // names after the archive, in order
+  std::vector<std::string> files;  // names after the archive (streams: every name), in order
   std::string directory;           // -C: work in this directory (empty: stay)
   bool nullSeparated = false;      // names on standard input end with NUL
   bool bare = false;               // write the archive without the integrity record
@@ -30,7 +30,8 @@ struct Options {
   bool verbose = false;            // -v: per-file lines and the statistics line even with -q
   int64_t memoryLimit = 0;         // bytes; 0 when there is no limit
   int threads = 0;                 // 1 to kMaxThreads: at most this many; 0: automatic
-  // The stream filter (standard input to standard output): --stream, or -d.
+  // The stream filter (standard input to standard output, or the files
+  // named): --stream, or -d.
   bool stream = false;
   bool decompress = false;   // -d: decode a stream
   bool force = false;        // -f: write a stream to a terminal all the same

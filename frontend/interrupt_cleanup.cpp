@@ -10,7 +10,7 @@ namespace nuvok {
 
 namespace {
 
-constexpr int kSlots = 3;
+constexpr int kSlots = 4;
 constexpr size_t kNameSize = 4096;
 
 struct Pending {

@@ -1,9 +1,9 @@
 #pragma once
 // What an interrupted run leaves behind: nothing partial. While a file is
 // being written that must not survive an interruption (the archive being
-// created, a file being extracted, a dictionary being written), its name is
-// registered here; SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT and SIGXFSZ
-// then remove it, print one line and end the run with exit status 128 +
+// created, a file being extracted, a dictionary being written, a stream
+// file being written), its name is registered here; SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, SIGQUIT and SIGXFSZ then remove it, print one line and end the run with exit status 128 +
 // the signal number. What SIGKILL leaves (a locked temporary file whose
 // lock died with the run) the next run removes (temporary_files.h).
 //
@@ -17,7 +17,7 @@ namespace nuvok {
 void installInterruptCleanup();
 
 // What the removal is for, one slot each.
-enum class CleanupSlot { Archive = 0, Extracted = 1, Dictionary = 2 };
+enum class CleanupSlot { Archive = 0, Extracted = 1, Dictionary = 2, StreamOutput = 3 };
 
 // `name` relative to the directory descriptor `directory` (AT_FDCWD for the
 // current directory) is removed if the run is interrupted. Names longer than

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "frontend/command_line.h"
+#include "frontend/stream_descriptors.h"
+#include "frontend/stream_files.h"
 #include "frontend/stream_format.h"
 #include "frontend/stream_listing.h"
 #include "frontend/stream_mode.h"
@@ -19,39 +21,6 @@
 namespace nuvok {
 
 namespace {
-
-class DescriptorSource : public ByteSource {
- public:
-  explicit DescriptorSource(int fd) : fd_(fd) {}
-  long read(void* data, size_t size) override {
-    for (;;) {
-      const ssize_t n = ::read(fd_, data, size);
-      if (n >= 0 || errno != EINTR) return static_cast<long>(n);
-    }
-  }
-
- private:
-  int fd_;
-};
-
-class DescriptorSink : public ByteSink {
- public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
-  bool write(const void* data, size_t size) override {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, bytes, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
 
 class DiscardSink : public ByteSink {
  public:
@@ -134,6 +103,7 @@ int runStream(int argc, char** argv) {
                   static_cast<unsigned long long>(result.frames), static_cast<unsigned long long>(result.bytesOut));
     return report(result, options.archive.c_str());
   }
+  if (!options.files.empty()) return runStreamFiles(options.files, options.decompress, settings);
   // The reader of a pipe that goes away is a failed write, not a signal,
   // so that every worker is joined before the run ends.
   std::signal(SIGPIPE, SIG_IGN);

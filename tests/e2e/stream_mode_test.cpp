@@ -3,8 +3,11 @@
 // must end with exit status 1 and no byte written that was not verified.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,6 +270,107 @@ TEST_F(StreamModeTest, BadInputEndsTheRunWithNothingUnverifiedWritten) {
     const size_t written = std::min(input_.size(), static_cast<size_t>(kBlock) * c.expected.goodFrames);
     EXPECT_EQ(firstDifference(r.out, input_.substr(0, written)), "none");
   }
+}
+
+// The file-name form: FILE -> FILE.nvz and FILE.nvz -> FILE, each output
+// written whole or not at all, never over an existing file.
+struct FileCase {
+  std::string title;
+  std::map<std::string, std::string> files;  // made before the run
+  std::vector<std::string> args;
+  int exitStatus;
+  std::string message;  // in standard error ("" when it must be empty)
+  std::map<std::string, std::optional<std::string>> after;  // contents; nullopt: must not exist
+};
+
+TEST(StreamFilesTest, NamedFilesBecomeStreamFilesAndBack) {
+  ScratchDir made;
+  const std::string a = sampleInput();
+  const std::string b = readFile(dataPath("corpus/tiny-fail2ban-todo.txt"));
+  // The file form writes what the filter writes.
+  const RunResult sa = runNuvok(made.path(), {"--stream", "-1", "--block-size", "64K"}, a);
+  const RunResult sb = runNuvok(made.path(), {"--stream", "-1", "--block-size", "64K"}, b);
+  ASSERT_EQ(sa.exitStatus, 0) << sa.err;
+  ASSERT_EQ(sb.exitStatus, 0) << sb.err;
+  const std::string streamA = sa.out;
+  const std::string streamB = sb.out;
+  std::string damaged = streamA;
+  damaged[kDataFrameHeaderSize + 3000] ^= 0x04;
+  const std::string noEnd = streamA.substr(0, streamA.size() - kEndFrameSize);
+  const std::vector<std::string> compress = {"--stream", "-1", "--block-size", "64K"};
+  const auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more);
+    return args;
+  };
+
+  const std::vector<FileCase> cases = {
+      {"each file compressed beside itself and kept", {{"a", a}, {"sub/b", b}}, with(compress, {"a", "sub/b"}), 0, "",
+       {{"a", a}, {"a.nvz", streamA}, {"sub/b", b}, {"sub/b.nvz", streamB}}},
+      {"an existing output refused, the others still written", {{"a", a}, {"a.nvz", "mine"}, {"b", b}},
+       with(compress, {"a", "b"}), 1, "nuvok: a.nvz: exists; not replaced", {{"a.nvz", "mine"}, {"b.nvz", streamB}}},
+      {"a name with the suffix not compressed again", {{"a.nvz", streamA}}, with(compress, {"a.nvz"}), 1,
+       "nuvok: a.nvz: already has the .nvz suffix; left alone", {{"a.nvz.nvz", std::nullopt}}},
+      {"a missing input", {}, with(compress, {"gone"}), 1, "nuvok: gone: cannot open: No such file or directory",
+       {{"gone.nvz", std::nullopt}}},
+      {"a directory", {{"d/x", b}}, with(compress, {"d"}), 1, "nuvok: d: not a regular file; left alone",
+       {{"d.nvz", std::nullopt}}},
+      {"each stream file decompressed beside itself and kept", {{"a.nvz", streamA}, {"sub/b.nvz", streamB}},
+       {"-d", "a.nvz", "sub/b.nvz"}, 0, "", {{"a", a}, {"a.nvz", streamA}, {"sub/b", b}}},
+      {"--stream -d is the same", {{"a.nvz", streamA}}, {"--stream", "-d", "--threads", "3", "a.nvz"}, 0, "", {{"a", a}}},
+      {"an existing output refused when decompressing", {{"a.nvz", streamA}, {"a", "mine"}, {"b.nvz", streamB}},
+       {"-d", "a.nvz", "b.nvz"}, 1, "nuvok: a: exists; not replaced", {{"a", "mine"}, {"b", b}}},
+      {"a name without the suffix refused", {{"a.gz", streamA}, {".nvz", streamA}}, {"-d", "a.gz", ".nvz"}, 1,
+       "nuvok: a.gz: the name does not end in .nvz; left alone", {{"a", std::nullopt}, {"a.gz", streamA}}},
+      {"a damaged stream leaves no output", {{"a.nvz", damaged}}, {"-d", "a.nvz"}, 1,
+       "nuvok: a.nvz: frame 1 at input offset 0", {{"a", std::nullopt}, {"a.nvz", damaged}}},
+      {"a stream cut short leaves no output, not even its good frames", {{"a.nvz", noEnd}}, {"-d", "a.nvz"}, 1,
+       "nuvok: a.nvz: unexpected end of input (frame 5 at input offset " + std::to_string(noEnd.size()) + ": the stream has no end frame)", {{"a", std::nullopt}}},
+      {"a file that is not a stream", {{"a.nvz", "hello\n"}}, {"-d", "a.nvz"}, 1, "nuvok: a.nvz: not a nuvok stream",
+       {{"a", std::nullopt}}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_directory(dir.file("d"));
+    for (const auto& [name, bytes] : c.files) writeFile(dir.file(name), bytes);
+    const RunResult r = runNuvok(dir.path(), c.args);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.out, "");
+    for (const auto& [name, bytes] : c.after) {
+      if (!bytes) {
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+      } else {
+        EXPECT_EQ(firstDifference(readFile(dir.file(name)), *bytes), "none") << name;
+      }
+    }
+    for (const char* where : {"", "sub"})
+      for (const std::string& entry : directoryEntries(dir.file(where)))
+        EXPECT_NE(entry.rfind(".nuvok-", 0), 0u) << "temporary file left: " << where << "/" << entry;
+  }
+}
+
+TEST(StreamFilesTest, OutputTakesTheModeAndTimeOfItsInput) {
+  ScratchDir dir;
+  writeFile(dir.file("a"), "some text\n");
+  namespace fs = std::filesystem;
+  fs::permissions(dir.file("a"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto time = fs::last_write_time(dir.file("a")) - std::chrono::hours(50);
+  fs::last_write_time(dir.file("a"), time);
+  ASSERT_EQ(runNuvok(dir.path(), {"--stream", "a"}).exitStatus, 0);
+  EXPECT_EQ(fs::status(dir.file("a.nvz")).permissions(), fs::status(dir.file("a")).permissions());
+  EXPECT_EQ(fs::last_write_time(dir.file("a.nvz")), time);
+  fs::rename(dir.file("a"), dir.file("a.orig"));
+  const RunResult back = runNuvok(dir.path(), {"-d", "a.nvz"});
+  ASSERT_EQ(back.exitStatus, 0) << back.err;
+  EXPECT_EQ(readFile(dir.file("a")), "some text\n");
+  EXPECT_EQ(fs::status(dir.file("a")).permissions(), fs::status(dir.file("a.orig")).permissions());
+  EXPECT_EQ(fs::last_write_time(dir.file("a")), time);
 }
 
 }  // namespace
