@@ -39,11 +39,13 @@ const char* checkFrame(const unsigned char* bytes, size_t size, unsigned char ki
 int64_t defaultBlockSize(int level) {
   // Levels 4 to 9: 32 MiB, the largest block that still cuts 256 MB into 8
   // frames (8 threads); each halving costs more size, as long matches are
-  // cut. At level 4 on a 9.5 MB C file, frames of 4 MiB were 5.3 % larger
-  // than one frame of it all, of 2 MiB 8.9 %; on 32 MB of C sources 16 MB
-  // blocks cost 3.6 % and 8 MB 7.9 %. The faster levels hold less history
-  // in their models, so a cut should cost them less (not measured yet):
-  // 16 MiB gives them twice the frames for the same input.
+  // cut. On the first 256 MiB of a tar of kernel sources at level 4 the 8
+  // frames are 2.10 % larger than one archive of it all; on its first
+  // 64 MiB, blocks of 32, 16 and 8 MiB cost 1.42, 1.94 and 3.98 % (level 8:
+  // 3.26 % at 32 MiB, 4.68 % at 16 MiB). The faster levels hold less history
+  // in their models and lose less to a cut (level 1 on those 64 MiB: 1.24 %
+  // at 16 MiB, 2.78 % at 8 MiB, 32 MiB no better than 16): 16 MiB gives them
+  // twice the frames for the same input.
   return level >= 4 ? int64_t{32} << 20 : int64_t{16} << 20;
 }
 
