@@ -68,7 +68,12 @@ std::FILE* openRegularForReading(const std::string& path, unsigned* mode) {
   }
   // Reads from a regular file never wait; the flag only matters for opening.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* f = fdopen(fd, "rb");
+  return streamOnDescriptor(fd, "rb");
+}
+
+std::FILE* streamOnDescriptor(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, mode);
   if (!f) {
     const int error = errno;
     close(fd);

@@ -45,6 +45,11 @@ bool isRegularFile(const std::string& path);
 // file); `mode`, when given, receives the file type and mode found.
 std::FILE* openRegularForReading(const std::string& path, unsigned* mode = nullptr);
 
+// A stream on the open descriptor `fd` (fdopen's `mode`); on failure the
+// descriptor is closed and errno kept. Null for a negative `fd`, whose
+// errno is left as the call that failed to open it set it.
+std::FILE* streamOnDescriptor(int fd, const char* mode);
+
 // True when `name` matches `pattern` ('*' any run of bytes, '?' any one
 // byte) with ASCII letter case ignored.
 bool wildcardMatch(const char* pattern, const char* name);
