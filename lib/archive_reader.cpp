@@ -53,6 +53,8 @@ struct nuvok_reader : LibraryObject {
   int open();
   int next(nuvok_entry* entry);
   int read(unsigned char* data, size_t capacity, size_t* got);
+  // Reads the rest of the current entry and discards it: read's last status.
+  int skip();
   int finishEntry();
   void describe(size_t index, nuvok_entry* entry) const;
   int broken(int status, std::string text) {
@@ -128,11 +130,7 @@ int nuvok_reader::next(nuvok_entry* entry) {
   if (phase == ReaderPhase::Broken) return NUVOK_ERROR_DAMAGED;
   if (filter) {
     // The rest of the current entry is decoded and discarded, verified.
-    unsigned char scratch[4096];
-    size_t got = 0;
-    int status;
-    while ((status = read(scratch, sizeof scratch, &got)) == NUVOK_OK) {
-    }
+    const int status = skip();
     if (status != NUVOK_END && status != NUVOK_ERROR_CHANGED) return status;
   }
   if (nextIndex == entries.size()) return NUVOK_END;
@@ -168,6 +166,15 @@ int nuvok_reader::read(unsigned char* data, size_t capacity, size_t* got) {
     if (*got > 0) return NUVOK_OK;
     return finishEntry();
   });
+}
+
+int nuvok_reader::skip() {
+  unsigned char scratch[4096];
+  size_t got = 0;
+  int status;
+  while ((status = read(scratch, sizeof scratch, &got)) == NUVOK_OK) {
+  }
+  return status;
 }
 
 // The current entry has given what it can: it is good when its bytes match
@@ -266,15 +273,7 @@ int nuvok_reader_read(nuvok_reader* reader, void* data, size_t capacity, size_t*
   return reader->read(static_cast<unsigned char*>(data), capacity, got);
 }
 
-int nuvok_reader_skip(nuvok_reader* reader) {
-  if (!reader) return NUVOK_ERROR_PARAMETER;
-  unsigned char scratch[4096];
-  size_t got = 0;
-  int status;
-  while ((status = reader->read(scratch, sizeof scratch, &got)) == NUVOK_OK) {
-  }
-  return status;
-}
+int nuvok_reader_skip(nuvok_reader* reader) { return reader ? reader->skip() : NUVOK_ERROR_PARAMETER; }
 
 const char* nuvok_reader_message(const nuvok_reader* reader) { return reader ? reader->message.c_str() : ""; }
 

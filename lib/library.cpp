@@ -5,6 +5,7 @@
 
 #include "core/level_parameters.h"
 #include "include/nuvok.h"
+#include "lib/callback_stream.h"
 
 extern "C" {
 
@@ -93,21 +94,11 @@ int nuvok_unpack(const void* archive, size_t archive_size, uint64_t memory_limit
   nuvok_reader* reader = nullptr;
   int status = nuvok_reader_create(&reader);
   if (status != NUVOK_OK) return status;
-  struct Memory {
-    const unsigned char* bytes;
-    size_t size;
-  } memory{static_cast<const unsigned char*>(archive), archive_size};
-  auto readAt = [](void* opaque, uint64_t offset, void* out, size_t n) -> long {
-    const Memory& m = *static_cast<const Memory*>(opaque);
-    if (offset >= m.size) return 0;
-    if (n > m.size - offset) n = static_cast<size_t>(m.size - offset);
-    std::memcpy(out, m.bytes + offset, n);
-    return static_cast<long>(n);
-  };
+  nuvok::MemoryBlock memory{static_cast<const unsigned char*>(archive), archive_size};
   nuvok_entry entry;
   GrowingBlock block;
   if ((status = nuvok_reader_set(reader, NUVOK_PARAM_MEMORY_LIMIT, static_cast<int64_t>(memory_limit))) == NUVOK_OK &&
-      (status = nuvok_reader_open(reader, readAt, archive_size, &memory)) == NUVOK_OK) {
+      (status = nuvok_reader_open(reader, nuvok::readMemoryAt, archive_size, &memory)) == NUVOK_OK) {
     if (nuvok_reader_entry_count(reader) != 1) {
       status = NUVOK_ERROR_FORMAT;
     } else if ((status = nuvok_reader_next(reader, &entry)) == NUVOK_OK) {
