@@ -61,6 +61,7 @@ struct nuvok_writer : LibraryObject {
   WriteTarget target;
   bool opened = false;
   std::vector<std::unique_ptr<WriterEntry>> entries;
+  uint64_t entryBytes = 0;  // the sizes of the entries added
 
   int addEntry(const nuvok_entry* entry, std::unique_ptr<WriterEntry> added);
   int finish();
@@ -72,10 +73,10 @@ int nuvok_writer::addEntry(const nuvok_entry* entry, std::unique_ptr<WriterEntry
   if (!entry || !entry->name) return fail(NUVOK_ERROR_PARAMETER, "an entry needs a name");
   if (const char* why = unstorableNameReason(entry->name, static_cast<int64_t>(entry->size)))
     return fail(NUVOK_ERROR_LIMIT, std::string(entry->name) + ": " + why);
-  uint64_t total = entry->size;
-  for (const auto& e : entries) total += e->size;
-  if (entry->size > static_cast<uint64_t>(kMaxTotalSize) || total > static_cast<uint64_t>(kMaxTotalSize))
+  const uint64_t limit = static_cast<uint64_t>(kMaxTotalSize);
+  if (entry->size > limit || entry->size > limit - entryBytes)
     return fail(NUVOK_ERROR_LIMIT, "sizes must total less than 2 gigabytes");
+  entryBytes += entry->size;
   added->name = entry->name;
   added->size = entry->size;
   added->mode = entry->mode;
